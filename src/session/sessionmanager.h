@@ -1,0 +1,41 @@
+#ifndef SESSIONMANAGER_H
+#define SESSIONMANAGER_H
+
+#include "sessiondata.h"
+
+#include <QObject>
+#include <QString>
+
+class QComboBox;
+class QStackedWidget;
+class QTableWidget;
+
+// Ties session files to the form: collects, compares, applies and clears
+// the function pages' values and the drive table's texts.
+class SessionManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    SessionManager();
+    ~SessionManager() override;
+
+    void setWidgets(QStackedWidget* argumentStack, QComboBox* functionComboBox,
+                    QTableWidget* driveTable);
+    bool checkWidgets();
+    void installEventFilters(QObject* filter);
+    int clearWidgets();
+    SessionData collectSessionData();
+    bool isSessionBlank();
+    bool matchesSessionFile(const QString& fileName);
+    int loadSessionFile(const QString& fileName, bool continueOnError);
+    int writeSessionFile(const QString& fileName);
+    SessionData readSessionFile(const QString& fileName, bool continueOnError);
+
+    QString lastError;
+    QStackedWidget* argumentStack;
+    QComboBox* functionComboBox;
+    QTableWidget* driveTable;
+};
+
+#endif // SESSIONMANAGER_H
