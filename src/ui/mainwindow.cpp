@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -51,7 +52,7 @@ MainWindow::MainWindow(QWidget* parent)
     // TODO(help pane): install the event filter on the function combo box,
     // the stack, the Start button and the drive table.
 
-    // TODO(session): title for an untitled session.
+    updateWindowTitle(QString());
 
     elapsedLabel = new QLabel(QStringLiteral("  Elapsed:"));
     elapsedLabel->setStyleSheet(QStringLiteral("background-color:#FFFFFF;"));
@@ -242,6 +243,16 @@ void MainWindow::on_TCGProvision_pushButtonLogFolder_clicked() {}
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
+}
+
+void MainWindow::updateWindowTitle(const QString& fileName)
+{
+    sessionFileName = fileName;
+    const QString name = sessionFileName.isEmpty() ? QStringLiteral("Untitled Session")
+                                                   : QFileInfo(sessionFileName).baseName();
+    // TODO(session): mark a modified session with "*".
+    setWindowTitle(name + QStringLiteral(" - ") + QCoreApplication::applicationName()
+                   + QLatin1Char(' ') + QCoreApplication::applicationVersion());
 }
 
 void MainWindow::on_actionSave_triggered() {}

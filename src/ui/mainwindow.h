@@ -35,6 +35,32 @@ public:
     void setRowStatus(int row, const QString& text, int state, float progress);
     QCheckBox* rowCheckBox(int row);
 
+    // Start and terminate cycle
+    int validateDriveSelection();
+    void setRunningState(bool running);
+    bool isAnyJobRunning();
+    static QString formatElapsed(qint64 milliseconds);
+
+    // Session menu and window title
+    void updateWindowTitle(const QString& fileName);
+    bool isSessionModified();
+    bool saveSessionAs();
+    bool saveSession();
+    bool maybeSaveSession();
+    void newSession();
+    void openSession();
+
+    // File and folder choosers
+    QString browseForFolder(const QString& caption, const QString& directory, QLineEdit* target);
+    QString browseForFile(bool save, const QString& caption, const QString& directory,
+                          const QString& filter, const QString& defaultSuffix, QLineEdit* target);
+
+    // Serial number and WWN assignment
+    QString assignSerialNoAndWwn(const QString& serialFixed, QLineEdit* serialVariable,
+                                 const QString& serialIncrement, bool serialHex,
+                                 const QString& wwnFixed, QLineEdit* wwnVariable,
+                                 const QString& wwnIncrement, bool wwnHex);
+
     // The form, the session and the jobs are read by the job engine, the
     // dialogs and the session handling.
     Ui::MainWindow* ui;

@@ -1,0 +1,110 @@
+#ifndef PROCESSMANAGER_H
+#define PROCESSMANAGER_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QProcess>
+#include <QString>
+
+class MainWindow;
+
+// One run of the manufacturing tool for one drive row. The job is itself the
+// tool's process object; it reads the form and its row of the drive table
+// through the window whenever it needs them.
+class ProcessManager : public QProcess
+{
+    Q_OBJECT
+
+public:
+    enum JobState {
+        JobCreated = 0,
+        JobRunning = 1,
+        JobTerminated = 2,
+        JobFinished = 3
+    };
+
+    enum ResultCode {
+        ResultNone = 0,
+        ResultArgumentError = 1,
+        ResultTerminated = 2,
+        ResultFailedToStart = 3,
+        ResultCrashed = 4,
+        ResultTimedOut = 5,
+        ResultConsoleWriteError = 6,
+        ResultConsoleReadError = 7,
+        ResultUnknownError = 8
+    };
+
+    ProcessManager(MainWindow* mainWindow, int row);
+    ~ProcessManager() override;
+
+    void startCommand(bool unbundlePhase);
+    void terminateCommand();
+
+    static QString checkArguments(MainWindow* mainWindow);
+    static bool hasMemoryForParallelRuns(MainWindow* mainWindow);
+    static QString querySerialNumber(const QString& portId);
+
+    QString makeLogFileName(const QString& logFolder, QString functionName, bool querySerial);
+
+    // Command builders, one per tool option word.
+    QString LOGS();
+    QString UNBUNDLE_LOGS();
+    QString PROCESS_SSD();
+    QString PRODUCTIZE_SSD();
+    QString FW_UPDATE();
+    QString MST();
+    QString DOWNLOAD_MFB();
+    QString FLASH_TEST();
+    QString SECURE_ERASE();
+    QString CLEAR_SMART();
+    QString DISPLAY_CDU();
+    QString READ_FLASH_ID();
+    QString TCG_OPAL();
+    QString SET_PIN();
+
+    // Cell readers of the job's own row.
+    QString portId();
+    QString tableSerialNumber();
+    QString tableWwn();
+    static QString toolPath();
+
+    // The pure rules behind the operations above, kept apart so that they
+    // can be checked without a form or a tool.
+    static QString finalLogFileName(const QString& logFileName, const QDateTime& endTime,
+                                    bool failed);
+    static QString shellQuoted(const QString& text);
+    // Available memory in megabytes from the output of "free -mt", or 0 when
+    // the output has no layout that gives it.
+    static int availableMemoryFromFree(const QByteArray& freeOutput);
+    static bool memoryAllowsParallelRuns(qint64 packageBytes, int tickedDrives,
+                                         int availableMegabytes);
+
+    // Read by the window and the dialogs; written only by the job itself.
+    MainWindow* mainWindow;
+    int row;
+    QString output;
+    QString commandLine;
+    QString logFileName;
+    float progress;
+    int jobState;
+    int resultCode;
+    QString statusText;
+    int toolExitCode;
+    bool unbundleStarted;
+    QString serialNumber;
+    QString wwn;
+
+signals:
+    void CommandCompleted(ProcessManager* pProcess);
+    void NewStatusMessage(ProcessManager* pProcess, QString Message);
+
+private slots:
+    void error(QProcess::ProcessError error);
+    void finished(int exitCode, QProcess::ExitStatus exitStatus);
+    void readyReadStandardOutput();
+    void started();
+    void stateChanged(QProcess::ProcessState newState);
+};
+
+#endif // PROCESSMANAGER_H
