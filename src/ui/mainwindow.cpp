@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "advancedsettingsdialog.h"
 #include "filechecks.h"
 #include "kestreltypes.h"
 #include "progresslabel.h"
@@ -364,7 +365,11 @@ void MainWindow::on_ProductizeSSD_pushButtonUpdateSN_WWN_clicked()
 // ---------------------------------------------------------------------------
 // Advanced settings
 
-void MainWindow::on_actionAdvanced_Settings_triggered() {}
+void MainWindow::on_actionAdvanced_Settings_triggered()
+{
+    AdvancedSettingsDialog dialog(&advancedSettings, this);
+    dialog.exec();
+}
 
 // ---------------------------------------------------------------------------
 // Help pane
