@@ -52,8 +52,10 @@ MainWindow::MainWindow(QWidget* parent)
     // TODO(session): bind the session manager to the form, install the event
     // filter on the pages' input widgets and clear the form.
 
-    // TODO(help pane): install the event filter on the function combo box,
-    // the stack, the Start button and the drive table.
+    ui->comboBoxFunction->installEventFilter(&myEventFilter);
+    ui->stackedWidgetArguments->installEventFilter(&myEventFilter);
+    ui->pushButtonStart->installEventFilter(&myEventFilter);
+    ui->tableWidget->installEventFilter(&myEventFilter);
 
     updateWindowTitle(QString());
 
@@ -374,7 +376,13 @@ void MainWindow::on_actionAdvanced_Settings_triggered()
 // ---------------------------------------------------------------------------
 // Help pane
 
-void MainWindow::on_comboBoxFunction_highlighted(int) {}
+void MainWindow::on_comboBoxFunction_highlighted(int index)
+{
+    // Entry and page share the index; an empty page help empties the pane.
+    QWidget* page = ui->stackedWidgetArguments->widget(index);
+    if (page)
+        ui->textExplanation->setText(page->toolTip());
+}
 
 // ---------------------------------------------------------------------------
 // Start and terminate cycle
