@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "advancedsettingsdialog.h"
 #include "filechecks.h"
 #include "kestreltypes.h"
 #include "displaycdudialog.h"
@@ -16,6 +17,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -55,8 +57,10 @@ MainWindow::MainWindow(QWidget* parent)
     // TODO(session): bind the session manager to the form, install the event
     // filter on the pages' input widgets and clear the form.
 
-    // TODO(help pane): install the event filter on the function combo box,
-    // the stack, the Start button and the drive table.
+    ui->comboBoxFunction->installEventFilter(&myEventFilter);
+    ui->stackedWidgetArguments->installEventFilter(&myEventFilter);
+    ui->pushButtonStart->installEventFilter(&myEventFilter);
+    ui->tableWidget->installEventFilter(&myEventFilter);
 
     updateWindowTitle(QString());
 
@@ -275,18 +279,115 @@ void MainWindow::on_actionOpen_triggered() {}
 // ---------------------------------------------------------------------------
 // Serial number and WWN assignment
 
-void MainWindow::on_ProcessSSD_pushButtonUpdateSN_WWN_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonUpdateSN_WWN_clicked() {}
+namespace {
+// Values are carried in 64 bits so that a batch of 32 drives can run past
+// the 32-bit limits without overflow. A value that leaves 0..2147483647 is
+// written in full: a negative one with its minus sign ahead of the zero
+// padding ("-005"), one above 2147483647 with all its digits; such a
+// Variable text then no longer parses, so the next press reports the field.
+QString assignedText(const QString& fixed, qint64 value, int width, int base)
+{
+    const QString digits = QString::number(quint64(value < 0 ? -value : value), base);
+    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    const int padding = qMax(0, width - int(sign.size() + digits.size()));
+    return (fixed + sign + QString(padding, QLatin1Char('0')) + digits).toUpper();
+}
+}
+
+QString MainWindow::assignSerialNoAndWwn(const QString& serialFixed, QLineEdit* serialVariable,
+                                         const QString& serialIncrement, bool serialHex,
+                                         const QString& wwnFixed, QLineEdit* wwnVariable,
+                                         const QString& wwnIncrement, bool wwnHex)
+{
+    const int serialBase = serialHex ? 16 : 10;
+    const int wwnBase = wwnHex ? 16 : 10;
+    bool ok = false;
+
+    // Widths are those of the texts as typed: blanks, signs and prefixes count.
+    const int serialWidth = int(serialVariable->text().size());
+    qint64 serialValue = serialVariable->text().toInt(&ok, serialBase);
+    if (!ok)
+        return QStringLiteral("Please enter a valid value for 'Serial No.-Variable' field.");
+    const qint64 serialStep = serialIncrement.toInt(&ok, serialBase);
+    if (!ok)
+        return QStringLiteral("Please enter a valid value for 'Serial No.-Increment' field.");
+
+    const int wwnWidth = int(wwnVariable->text().size());
+    qint64 wwnValue = wwnVariable->text().toInt(&ok, wwnBase);
+    if (!ok)
+        return QStringLiteral("Please enter a valid value for 'WWN-Variable' field.");
+    const qint64 wwnStep = wwnIncrement.toInt(&ok, wwnBase);
+    if (!ok)
+        return QStringLiteral("Please enter a valid value for 'WWN-Increment' field.");
+
+    QTableWidget* table = ui->tableWidget;
+    int assigned = 0;
+    for (int row = 0; row < DriveRowCount; ++row) {
+        QCheckBox* checkBox = rowCheckBox(row);
+        QTableWidgetItem* serialItem = table->item(row, ColumnSerialNo);
+        QTableWidgetItem* wwnItem = table->item(row, ColumnWwn);
+        if (!checkBox || !serialItem || !wwnItem || !checkBox->isChecked())
+            continue;
+        serialItem->setText(assignedText(serialFixed, serialValue, serialWidth, serialBase));
+        wwnItem->setText(assignedText(wwnFixed, wwnValue, wwnWidth, wwnBase));
+        serialValue += serialStep;
+        wwnValue += wwnStep;
+        ++assigned;
+    }
+
+    // The Variable fields continue the sequence for the next batch.
+    serialVariable->setText(assignedText(QString(), serialValue, serialWidth, serialBase));
+    wwnVariable->setText(assignedText(QString(), wwnValue, wwnWidth, wwnBase));
+
+    if (assigned == 0)
+        return QStringLiteral("Please select at least one drive to assign Serial No. and WWN.");
+    return QString();
+}
+
+void MainWindow::on_ProcessSSD_pushButtonUpdateSN_WWN_clicked()
+{
+    const QString error = assignSerialNoAndWwn(
+        ui->ProcessSSD_lineEditSerialNoFixed->text(), ui->ProcessSSD_lineEditSerialNoVariable,
+        ui->ProcessSSD_lineEditSerialNoIncrement->text(),
+        ui->ProcessSSD_radioButtonSerialNoHex->isChecked(), ui->ProcessSSD_lineEditWWNFixed->text(),
+        ui->ProcessSSD_lineEditWWNVariable, ui->ProcessSSD_lineEditWWNIncrement->text(),
+        ui->ProcessSSD_radioButtonWWNHex->isChecked());
+    if (!error.isEmpty())
+        QMessageBox::critical(this, QStringLiteral("Error"), error, QMessageBox::Ok);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonUpdateSN_WWN_clicked()
+{
+    const QString error = assignSerialNoAndWwn(
+        ui->ProductizeSSD_lineEditSerialNoFixed->text(), ui->ProductizeSSD_lineEditSerialNoVariable,
+        ui->ProductizeSSD_lineEditSerialNoIncrement->text(),
+        ui->ProductizeSSD_radioButtonSerialNoHex->isChecked(),
+        ui->ProductizeSSD_lineEditWWNFixed->text(), ui->ProductizeSSD_lineEditWWNVariable,
+        ui->ProductizeSSD_lineEditWWNIncrement->text(),
+        ui->ProductizeSSD_radioButtonWWNHex->isChecked());
+    if (!error.isEmpty())
+        QMessageBox::critical(this, QStringLiteral("Error"), error, QMessageBox::Ok);
+}
 
 // ---------------------------------------------------------------------------
 // Advanced settings
 
-void MainWindow::on_actionAdvanced_Settings_triggered() {}
+void MainWindow::on_actionAdvanced_Settings_triggered()
+{
+    AdvancedSettingsDialog dialog(&advancedSettings, this);
+    dialog.exec();
+}
 
 // ---------------------------------------------------------------------------
 // Help pane
 
-void MainWindow::on_comboBoxFunction_highlighted(int) {}
+void MainWindow::on_comboBoxFunction_highlighted(int index)
+{
+    // Entry and page share the index; an empty page help empties the pane.
+    QWidget* page = ui->stackedWidgetArguments->widget(index);
+    if (page)
+        ui->textExplanation->setText(page->toolTip());
+}
 
 // ---------------------------------------------------------------------------
 // Start and terminate cycle
