@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 
@@ -105,6 +107,18 @@ private slots:
     void readyReadStandardOutput();
     void started();
     void stateChanged(QProcess::ProcessState newState);
+
+private:
+    QString buildArguments(bool unbundlePhase);
+    QString shownCommandLine(int argumentsOffset) const;
+    void reportStatus(const QString& message);
+
+    // Set by terminateCommand before it closes the tool, so that the end
+    // handling that the close causes chains no further phase.
+    bool terminateRequested;
+    // Places (offset, length) in the last argument text that the start
+    // message shows as asterisks: the PIN and the diagnostic unlock key.
+    QList<QPair<int, int>> hiddenSpans;
 };
 
 #endif // PROCESSMANAGER_H

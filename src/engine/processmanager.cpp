@@ -1,0 +1,901 @@
+#include "processmanager.h"
+
+#include "filechecks.h"
+#include "kestreltypes.h"
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QLocale>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+#include <algorithm>
+
+namespace {
+
+const char* const ToolName = "TL_Kestrel";
+const char* const UnknownSerialNumber = "UnknownSN";
+const int AuxiliaryTimeoutMs = 30000;
+const int FallbackMemoryMegabytes = 1024;
+const qint64 IdentifyDataSize = 512;
+const qint64 BytesPerMegabyte = 1048576;
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// One argument for QProcess::splitCommand: grouped by double quotes, with a
+// double quote inside written as three of them.
+QString commandArgument(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1String("\""), QLatin1String("\"\"\""));
+    return quoted(escaped);
+}
+
+bool containsWhiteSpace(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+}
+
+// Output of an auxiliary command as text, cut at the first NUL byte.
+QByteArray untilNul(const QByteArray& data)
+{
+    const int nul = data.indexOf('\0');
+    return nul < 0 ? data : data.left(nul);
+}
+
+// Runs `script` with one shell command and waits for it; a command that is
+// still running after the time-out is stopped, so that the process object
+// can be used again.
+QByteArray runUnderScript(QProcess& process, const QString& shellCommand)
+{
+    const QString command = QStringLiteral("script -q -c ") + commandArgument(shellCommand)
+                            + QStringLiteral(" /dev/null");
+    QStringList arguments = QProcess::splitCommand(command);
+    const QString program = arguments.takeFirst();
+    process.start(program, arguments);
+    process.waitForFinished(AuxiliaryTimeoutMs);
+    const QByteArray data = process.readAll();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(AuxiliaryTimeoutMs);
+    }
+    return untilNul(data);
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+QString missingFile(const QString& path, const char* argumentName)
+{
+    return QStringLiteral("The specified file '") + path + QStringLiteral("' for argument '")
+           + QLatin1String(argumentName) + QStringLiteral("' cannot be found.");
+}
+
+QString missingFolder(const QString& path, const char* argumentName)
+{
+    return QStringLiteral("The specified folder '") + path + QStringLiteral("' for argument '")
+           + QLatin1String(argumentName) + QStringLiteral("' cannot be found.");
+}
+
+bool fileFound(const QString& path)
+{
+    return fileExists(path.toLocal8Bit().constData()) != 0;
+}
+
+bool folderFound(const QString& path)
+{
+    return directoryExists(path.toLocal8Bit().constData()) != 0;
+}
+
+// The optional identify-data file: present, and exactly one identify block.
+QString checkIdentifyData(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    if (!fileFound(path))
+        return missingFile(path, "Identify Data");
+    const qint64 size = QFile(path).size();
+    if (size != IdentifyDataSize) {
+        return QStringLiteral("The specified file '%1' for argument '%2' has wrong size %3 (expected %4).")
+            .arg(path, QStringLiteral("Identify Data"), QString::number(size),
+                 QString::number(IdentifyDataSize));
+    }
+    return QString();
+}
+
+} // namespace
+
+ProcessManager::ProcessManager(MainWindow* mainWindow, int row)
+    : QProcess(nullptr)
+    , mainWindow(mainWindow)
+    , row(row)
+    , progress(0)
+    , jobState(JobCreated)
+    , resultCode(ResultNone)
+    , toolExitCode(0)
+    , unbundleStarted(false)
+    , terminateRequested(false)
+{
+    setProcessChannelMode(QProcess::MergedChannels);
+    // The slots share the signals' names, so the signals are named through
+    // the base class.
+    connect(this, &QProcess::errorOccurred, this, &ProcessManager::error);
+    connect(this, &QProcess::finished, this, &ProcessManager::finished);
+    connect(this, &QProcess::readyReadStandardOutput, this, &ProcessManager::readyReadStandardOutput);
+    connect(this, &QProcess::started, this, &ProcessManager::started);
+    connect(this, &QProcess::stateChanged, this, &ProcessManager::stateChanged);
+}
+
+ProcessManager::~ProcessManager() = default;
+
+// ---------------------------------------------------------------------------
+// Job life
+
+void ProcessManager::startCommand(bool unbundlePhase)
+{
+    output.clear();
+    // A new run asked for by the window may chain its phases again.
+    if (!unbundlePhase)
+        terminateRequested = false;
+
+    statusText = checkArguments(mainWindow);
+    if (!statusText.isEmpty()) {
+        reportStatus(statusText);
+        resultCode = ResultArgumentError;
+        jobState = JobFinished;
+        emit CommandCompleted(this);
+        return;
+    }
+
+    hiddenSpans.clear();
+    const QString arguments = buildArguments(unbundlePhase);
+
+    QString tool = toolPath();
+    if (containsWhiteSpace(tool))
+        tool = quoted(tool);
+    commandLine = tool + QLatin1Char(' ') + arguments + QLatin1Char(' ')
+                  + mainWindow->advancedSettings.additionalParameters;
+
+    reportStatus(QStringLiteral("Starting command:[") + shownCommandLine(tool.size() + 1)
+                 + QStringLiteral("]...\n\n"));
+
+    QStringList pieces = QProcess::splitCommand(commandLine);
+    const QString program = pieces.isEmpty() ? QString() : pieces.takeFirst();
+    start(program, pieces, QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void ProcessManager::terminateCommand()
+{
+    terminateRequested = true;
+    // Kills the tool and waits for it; its remaining output, the crash and the
+    // end are reported from inside this call.
+    close();
+    statusText = QStringLiteral("Terminated");
+    resultCode = ResultTerminated;
+    jobState = JobTerminated;
+    emit CommandCompleted(this);
+}
+
+QString ProcessManager::buildArguments(bool unbundlePhase)
+{
+    switch (mainWindow->ui->comboBoxFunction->currentIndex()) {
+    case FunctionLogs:
+        return unbundlePhase ? UNBUNDLE_LOGS() : LOGS();
+    case FunctionProcessSSD:
+        return PROCESS_SSD();
+    case FunctionProductizeSSD:
+        return PRODUCTIZE_SSD();
+    case FunctionFWUpdate:
+        return FW_UPDATE();
+    case FunctionMST:
+        return MST();
+    case FunctionDownloadMFB:
+        return DOWNLOAD_MFB();
+    case FunctionFlashTest:
+        return FLASH_TEST();
+    case FunctionSecureErase:
+        return SECURE_ERASE();
+    case FunctionClearSmart:
+        return CLEAR_SMART();
+    case FunctionDisplayCdu:
+        return DISPLAY_CDU();
+    case FunctionReadFlashID:
+        return READ_FLASH_ID();
+    case FunctionTCGProvision:
+        return TCG_OPAL();
+    case FunctionSetPSIDPin:
+        return SET_PIN();
+    default:
+        return QString();
+    }
+}
+
+QString ProcessManager::shownCommandLine(int argumentsOffset) const
+{
+    QString shown = commandLine;
+    for (const QPair<int, int>& span : hiddenSpans)
+        shown.replace(argumentsOffset + span.first, span.second, QString(span.second, QLatin1Char('*')));
+    return shown;
+}
+
+void ProcessManager::reportStatus(const QString& message)
+{
+    output.append(message);
+    emit NewStatusMessage(this, message);
+}
+
+void ProcessManager::readyReadStandardOutput()
+{
+    char buffer[512];
+    for (;;) {
+        const qint64 length = readLine(buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        progress += 0.5f;
+        reportStatus(QString::fromLatin1(buffer, int(length)));
+    }
+}
+
+void ProcessManager::started()
+{
+    jobState = JobRunning;
+    progress += 1.0f;
+}
+
+void ProcessManager::error(QProcess::ProcessError error)
+{
+    switch (error) {
+    case QProcess::FailedToStart:
+        resultCode = ResultFailedToStart;
+        statusText = QStringLiteral("FAILED TO START");
+        reportStatus(statusText + QStringLiteral("\nPlease make sure TL_Kestrel is in the path."));
+        break;
+    case QProcess::Crashed:
+        // A terminated job keeps the word the terminate gives it.
+        if (jobState != JobTerminated)
+            statusText = QStringLiteral("CRASHED");
+        resultCode = ResultCrashed;
+        break;
+    case QProcess::Timedout:
+        resultCode = ResultTimedOut;
+        statusText = QStringLiteral("TIMED OUT");
+        reportStatus(statusText);
+        break;
+    case QProcess::ReadError:
+        resultCode = ResultConsoleReadError;
+        statusText = QStringLiteral("CONSOLE READ ERROR");
+        reportStatus(statusText);
+        break;
+    case QProcess::WriteError:
+        resultCode = ResultConsoleWriteError;
+        statusText = QStringLiteral("CONSOLE WRITE ERROR");
+        reportStatus(statusText);
+        break;
+    case QProcess::UnknownError:
+        resultCode = ResultUnknownError;
+        statusText = QStringLiteral("UNKNOWN ERROR");
+        reportStatus(statusText);
+        break;
+    default:
+        break;
+    }
+    emit CommandCompleted(this);
+}
+
+void ProcessManager::finished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    // For a tool killed by a signal Qt passes the signal number, which is no
+    // exit code: such a tool ended with 0 and the crash status.
+    if (exitStatus == QProcess::CrashExit)
+        exitCode = 0;
+    jobState = JobFinished;
+    toolExitCode = exitCode;
+
+    QString oldPath = logFileName;
+    if (oldPath.startsWith(QLatin1Char('"')))
+        oldPath = oldPath.mid(1, oldPath.size() - 2);
+    const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
+    const QString newPath = finalLogFileName(logFileName, QDateTime::currentDateTime(), failed);
+    // A job without a log name (no builder ran) has nothing to rename.
+    const bool renamed = !oldPath.isEmpty() && QFile::rename(oldPath, newPath);
+    if (!renamed) {
+        reportStatus(QStringLiteral("\n\nWARNING: Could not rename file\n  [%1]\nto\n  [%2]")
+                         .arg(oldPath, newPath));
+    }
+    logFileName = newPath;
+
+    if (!unbundleStarted && !terminateRequested
+        && mainWindow->ui->comboBoxFunction->currentIndex() == FunctionLogs
+        && mainWindow->ui->checkBoxUnbundle->isChecked()) {
+        unbundleStarted = true;
+        startCommand(true);
+    }
+
+    reportStatus(QStringLiteral("\n\nProcess exited with code %1").arg(exitCode));
+    emit CommandCompleted(this);
+}
+
+void ProcessManager::stateChanged(QProcess::ProcessState)
+{
+}
+
+// ---------------------------------------------------------------------------
+// Cell readers and tool path
+
+QString ProcessManager::portId()
+{
+    const QTableWidgetItem* item = mainWindow->ui->tableWidget->item(row, ColumnPortId);
+    return item ? item->text() : QString();
+}
+
+QString ProcessManager::tableSerialNumber()
+{
+    const QTableWidgetItem* item = mainWindow->ui->tableWidget->item(row, ColumnSerialNo);
+    serialNumber = item ? item->text() : QString();
+    return serialNumber;
+}
+
+QString ProcessManager::tableWwn()
+{
+    const QTableWidgetItem* item = mainWindow->ui->tableWidget->item(row, ColumnWwn);
+    wwn = item ? item->text() : QString();
+    return wwn;
+}
+
+QString ProcessManager::toolPath()
+{
+    return QCoreApplication::applicationDirPath() + QDir::separator() + QLatin1String(ToolName);
+}
+
+// ---------------------------------------------------------------------------
+// Log file names and drive serial lookup
+
+QString ProcessManager::makeLogFileName(const QString& logFolder, QString functionName, bool querySerial)
+{
+    QString sn = tableSerialNumber();
+    if (querySerial)
+        sn = querySerialNumber(portId());
+    functionName.remove(QStringLiteral("ProcessManager::"));
+    QString port = portId();
+    port.replace(QLatin1Char(':'), QLatin1Char('.'));
+    const QString host = QHostInfo::localHostName();
+
+    logFileName = quoted(logFolder + QLatin1Char('/') + sn + QLatin1Char('_') + host
+                         + QStringLiteral("_DATETIMESTAMP_") + port + QLatin1Char('_') + functionName
+                         + QStringLiteral("_RESULT.log"));
+    return logFileName;
+}
+
+QString ProcessManager::finalLogFileName(const QString& logFileName, const QDateTime& endTime, bool failed)
+{
+    QString name = logFileName;
+    if (name.startsWith(QLatin1Char('"')))
+        name = name.mid(1, name.size() - 2);
+    // The day name follows the workstation's language, not Qt's C locale.
+    const QString stamp = QLocale::system().toString(endTime, QStringLiteral("ddd_MM.dd.yyyy_hh.mm.ss"));
+    name.replace(QStringLiteral("DATETIMESTAMP"), stamp);
+    name.replace(QStringLiteral("RESULT"), failed ? QStringLiteral("FAILED") : QStringLiteral("PASSED"));
+    return name;
+}
+
+QString ProcessManager::shellQuoted(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+QString ProcessManager::querySerialNumber(const QString& portId)
+{
+    QString result = QLatin1String(UnknownSerialNumber);
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+
+    // The Port ID and the device node reach a shell: quoted, and taken by
+    // grep as a fixed string rather than a pattern or an option.
+    const QString drives = QString::fromLocal8Bit(
+        runUnderScript(process, QStringLiteral("lsscsi | grep -F -e ") + shellQuoted(portId)));
+    const QStringList drivePieces = drives.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (drivePieces.size() < 6)
+        return result;
+    const QString deviceNode = drivePieces.last().trimmed();
+
+    const QString identity = QString::fromLocal8Bit(runUnderScript(
+        process, QStringLiteral("smartctl -i ") + shellQuoted(deviceNode)
+                     + QStringLiteral(" | grep -F -e 'Serial Number:'")));
+    const QStringList identityPieces = identity.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (identityPieces.size() >= 3)
+        result = identityPieces.at(2).trimmed();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Command builders
+
+QString ProcessManager::LOGS()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    QString dest = ui->Logs_lineEditDestinationFilename->text();
+    if (dest.endsWith(QLatin1String(".bin")))
+        dest.chop(4);
+    const QString port = portId();
+    const QString bundle = dest + QLatin1Char('_') + querySerialNumber(port) + QLatin1Char('_')
+                           + QHostInfo::localHostName() + QLatin1Char('_')
+                           + QString(port).replace(QLatin1Char(':'), QLatin1Char('.'))
+                           + QStringLiteral("_LOG_BUNDLE.bin");
+    const QString log = makeLogFileName(ui->Logs_lineEditLogFolder->text(), QStringLiteral("LOGS"), true);
+
+    QString logType = QStringLiteral("-ERASE_PANIC_DUMPS");
+    if (ui->Logs_radioButtonTextOnly->isChecked())
+        logType = QStringLiteral("-SAVE_TEXT");
+    else if (ui->Logs_radioButtonTextAndBinary->isChecked())
+        logType = QStringLiteral("-SAVE_ALL");
+
+    return QStringLiteral("-LOGS ") + port + QLatin1Char(' ') + quoted(bundle) + QLatin1Char(' ') + logType
+           + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::UNBUNDLE_LOGS()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    QString dest = ui->Logs_lineEditDestinationFilename->text();
+    if (dest.endsWith(QLatin1String(".bin")))
+        dest.chop(4);
+    const QString port = portId();
+    const QString bundle = dest + QLatin1Char('_') + querySerialNumber(port) + QLatin1Char('_')
+                           + QHostInfo::localHostName() + QLatin1Char('_')
+                           + QString(port).replace(QLatin1Char(':'), QLatin1Char('.'))
+                           + QStringLiteral("_LOG_BUNDLE.bin");
+    const QString log =
+        makeLogFileName(ui->Logs_lineEditLogFolder->text(), QStringLiteral("UNBUNDLE_LOGS"), true);
+
+    QString folder = QStringLiteral(".");
+    int separator = dest.lastIndexOf(QLatin1Char('/'));
+    if (separator < 0)
+        separator = dest.lastIndexOf(QLatin1Char('\\'));
+    if (separator >= 0)
+        folder = dest.left(separator);
+
+    return QStringLiteral("-UNBUNDLE_LOGS ") + quoted(bundle) + QLatin1Char(' ') + quoted(folder)
+           + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::PROCESS_SSD()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log =
+        makeLogFileName(ui->ProcessSSD_lineEditLogFolder->text(), QStringLiteral("PROCESS_SSD"), false);
+
+    const QString identifyData = ui->ProcessSSD_lineEditIdentifyData->text();
+    const QString eeprom = ui->ProcessSSD_lineEditEEPROM->text();
+    const QString tcgFile = ui->ProcessSSD_lineEditTCGFile->text();
+    const QString identify = identifyData.isEmpty() ? QString() : QStringLiteral("CID=") + quoted(identifyData);
+    const QString eepromPiece =
+        eeprom.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" -EEPROM=") + quoted(eeprom);
+    const QString tcgPiece =
+        tcgFile.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" -TCG_OPAL=") + quoted(tcgFile);
+
+    return QStringLiteral("-PROCESS_SSD ") + portId() + QLatin1Char(' ')
+           + quoted(ui->ProcessSSD_lineEditMFPPackage->text()) + QLatin1Char(' ')
+           + quoted(ui->ProcessSSD_lineEditDriveConfig->text()) + QLatin1Char(' ') + tableSerialNumber()
+           + QLatin1Char(' ') + tableWwn() + QLatin1Char(' ') + identify + QStringLiteral(" LOG=") + log
+           + eepromPiece + tcgPiece;
+}
+
+QString ProcessManager::PRODUCTIZE_SSD()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log = makeLogFileName(ui->ProductizeSSD_lineEditLogFolder->text(),
+                                        QStringLiteral("PRODUCTIZE_SSD"), false);
+
+    const QString identifyData = ui->ProductizeSSD_lineEditIdentifyData->text();
+    const QString unlockKey = ui->ProductizeSSD_lineEditDiagUnlockKey->text();
+
+    QString text = QStringLiteral("-PRODUCTIZE_SSD ") + portId() + QLatin1Char(' ')
+                   + quoted(ui->ProductizeSSD_lineEditMFPPackage->text()) + QLatin1Char(' ')
+                   + quoted(ui->ProductizeSSD_lineEditDriveConfig->text()) + QLatin1Char(' ')
+                   + tableSerialNumber() + QLatin1Char(' ') + tableWwn() + QLatin1Char(' ');
+    hiddenSpans.append(qMakePair(text.size() + 1, unlockKey.size()));
+    text += quoted(unlockKey) + QLatin1Char(' ');
+    if (!identifyData.isEmpty())
+        text += QStringLiteral("CID=") + quoted(identifyData);
+    return text + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::FW_UPDATE()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log =
+        makeLogFileName(ui->FWUPdate_lineEditLogFolder->text(), QStringLiteral("FW_UPDATE"), true);
+    return QStringLiteral("-FW_UPDATE ") + portId() + QLatin1Char(' ')
+           + quoted(ui->FWUPdate_lineEditTarvexFilename->text()) + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::MST()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log = makeLogFileName(ui->MST_lineEditLogFolder->text(), QStringLiteral("MST"), true);
+
+    QString operation = QLatin1Char('-')
+                        + ui->MST_comboBoxOperation->currentText().toUpper().replace(QLatin1Char(' '),
+                                                                                     QLatin1Char('_'));
+    if (operation == QLatin1String("-START") || operation == QLatin1String("-START_IMMEDIATE"))
+        operation += QLatin1Char('=') + quoted(ui->MST_lineEditParameteSets->text());
+
+    return QStringLiteral("-MST ") + portId() + QLatin1Char(' ') + operation + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::DOWNLOAD_MFB()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log =
+        makeLogFileName(ui->DownloadMFB_lineEditLogFolder->text(), QStringLiteral("DOWNLOAD_MFB"), true);
+    return QStringLiteral("-DOWNLOAD_MFB ") + portId() + QLatin1Char(' ')
+           + quoted(ui->DownloadMFB_lineEditMFPPackage->text()) + QLatin1Char(' ')
+           + quoted(ui->DownloadMFB_lineEditDriveConfig->text()) + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::FLASH_TEST()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log =
+        makeLogFileName(ui->FlashTest_lineEditLogFolder->text(), QStringLiteral("FLASH_TEST"), true);
+    return QStringLiteral("-FLASH_TEST ") + portId() + QLatin1Char(' ')
+           + quoted(ui->FlashTest_lineEditMFPPackage->text()) + QLatin1Char(' ')
+           + quoted(ui->FlashTest_lineEditDriveConfig->text()) + QLatin1Char(' ')
+           + ui->FlashTest_lineEditBlockNo->text() + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::SECURE_ERASE()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log =
+        makeLogFileName(ui->SecureErase_lineEditLogFolder->text(), QStringLiteral("SECURE_ERASE"), true);
+    const QString mode = ui->SecureErase_radioButtonModeEnhanced->isChecked() ? QStringLiteral("-ENHANCED")
+                                                                              : QStringLiteral("-NORMAL");
+    return QStringLiteral("-SECURE_ERASE ") + portId() + QLatin1Char(' ') + mode + QLatin1Char(' ')
+           + quoted(ui->SecureErase_lineEditDriveConfig->text()) + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::CLEAR_SMART()
+{
+    const QString log = makeLogFileName(mainWindow->ui->ClearSmart_lineEditLogFolder->text(),
+                                        QStringLiteral("CLEAR_SMART"), true);
+    return QStringLiteral("-CLEAR_SMART ") + portId() + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::DISPLAY_CDU()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log =
+        makeLogFileName(ui->DisplayCdu_lineEditLogFolder->text(), QStringLiteral("DISPLAY_CDU"), true);
+    const QString mode = ui->DisplayCdu_radioButtonModeRaw->isChecked() ? QStringLiteral("-RAW")
+                                                                        : QStringLiteral("-TRANSLATED");
+    return QStringLiteral("-DISPLAY_CDU ") + portId() + QLatin1Char(' ') + mode + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::READ_FLASH_ID()
+{
+    const QString log = makeLogFileName(mainWindow->ui->ReadFlashID_lineEditLogFolder->text(),
+                                        QStringLiteral("READ_FLASH_ID"), true);
+    return QStringLiteral("-READ_FLASH_ID ") + portId() + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::TCG_OPAL()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+    const QString log =
+        makeLogFileName(ui->TCGProvision_lineEditLogFolder->text(), QStringLiteral("TCG_OPAL"), true);
+    return QStringLiteral("-TCG_OPAL ") + portId() + QLatin1Char(' ')
+           + quoted(ui->TCGProvision_lineEditTCGFileName->text()) + QStringLiteral(" LOG=") + log;
+}
+
+QString ProcessManager::SET_PIN()
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+
+    if (ui->PIN_radioButtonSetPIN->isChecked()) {
+        QString operation;
+        if (ui->PIN_radioButtonPINVerify->isChecked())
+            operation = QStringLiteral("Verify");
+        else if (ui->PIN_radioButtonPINGenerate->isChecked())
+            operation = QStringLiteral("Generate");
+        else
+            return QString();
+
+        const QString log = makeLogFileName(ui->PIN_lineEditLogFolder->text(), QStringLiteral("SET_PIN"), true);
+        const QString pin = ui->PIN_lineEditPINHexData->text();
+        QString text = QStringLiteral("-SET_PSID_PIN ") + portId() + QStringLiteral(" -PIN=");
+        hiddenSpans.append(qMakePair(text.size() + 1, pin.size()));
+        return text + quoted(pin) + QStringLiteral(" -FUNCTION=") + quoted(operation) + QStringLiteral(" LOG=")
+               + log;
+    }
+
+    if (ui->PIN_radioButtonRandomData->isChecked()) {
+        const QString log = makeLogFileName(ui->PIN_lineEditLogFolder->text(), QStringLiteral("SET_PIN"), true);
+        const QString outputFile = ui->PIN_lineEditOutputFile->text();
+        const QString file =
+            outputFile.isEmpty() ? QString() : QStringLiteral("-FILE_NAME=") + quoted(outputFile) + QLatin1Char(' ');
+        QString format = QStringLiteral("XXX");
+        if (ui->PIN_radioButtonOutputFormat_Hex->isChecked())
+            format = QStringLiteral("Hex");
+        else if (ui->PIN_radioButtonOutputFormat_Raw->isChecked())
+            format = QStringLiteral("Binary");
+        const QString display =
+            ui->PIN_checkBoxDisplayCLI->isChecked() ? QStringLiteral("-DISPLAY_CLI ") : QString();
+
+        return QStringLiteral("-GENERATE_RANDOM_DATA ") + portId() + QLatin1Char(' ') + file + QLatin1Char(' ')
+               + QStringLiteral("-OUTPUT_FORMAT=") + quoted(format) + QStringLiteral(" -BLOCK_COUNT=")
+               + quoted(QString::number(ui->PIN_spinBoxBlockCount->value())) + QLatin1Char(' ') + display
+               + QStringLiteral("LOG=") + log;
+    }
+
+    return QString();
+}
+
+// ---------------------------------------------------------------------------
+// Argument checks
+
+QString ProcessManager::checkArguments(MainWindow* mainWindow)
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+
+    switch (ui->comboBoxFunction->currentIndex()) {
+    case FunctionLogs:
+        if (!ui->Logs_radioButtonTextOnly->isChecked() && !ui->Logs_radioButtonTextAndBinary->isChecked()
+            && !ui->Logs_radioButtonErasePanicDumps->isChecked()) {
+            return QStringLiteral("Please select one of 'Text Only', 'Text and Binary' or 'Erase Panic "
+                                  "Dumps'for the Log Type.");
+        }
+        if (ui->Logs_lineEditDestinationFilename->text().isEmpty())
+            return QStringLiteral("Please enter a destination filename.");
+        if (!folderFound(ui->Logs_lineEditLogFolder->text()))
+            return missingFolder(ui->Logs_lineEditLogFolder->text(), "Log Folder");
+        break;
+
+    case FunctionProcessSSD: {
+        if (!fileFound(ui->ProcessSSD_lineEditMFPPackage->text()))
+            return missingFile(ui->ProcessSSD_lineEditMFPPackage->text(), "MFP Package");
+        if (!fileFound(ui->ProcessSSD_lineEditDriveConfig->text()))
+            return missingFile(ui->ProcessSSD_lineEditDriveConfig->text(), "Drive Config");
+        const QString identify = checkIdentifyData(ui->ProcessSSD_lineEditIdentifyData->text());
+        if (!identify.isEmpty())
+            return identify;
+        const QString eeprom = ui->ProcessSSD_lineEditEEPROM->text();
+        if (!eeprom.isEmpty() && !fileFound(eeprom))
+            return missingFile(eeprom, "EEPROM Update");
+        const QString tcgFile = ui->ProcessSSD_lineEditTCGFile->text();
+        if (!tcgFile.isEmpty() && !fileFound(tcgFile))
+            return missingFile(tcgFile, "TCG File");
+        if (!folderFound(ui->ProcessSSD_lineEditLogFolder->text()))
+            return missingFolder(ui->ProcessSSD_lineEditLogFolder->text(), "Log Folder");
+        break;
+    }
+
+    case FunctionProductizeSSD: {
+        if (!fileFound(ui->ProductizeSSD_lineEditMFPPackage->text()))
+            return missingFile(ui->ProductizeSSD_lineEditMFPPackage->text(), "MFP Package");
+        if (!fileFound(ui->ProductizeSSD_lineEditDriveConfig->text()))
+            return missingFile(ui->ProductizeSSD_lineEditDriveConfig->text(), "Drive Config");
+        const QString identify = checkIdentifyData(ui->ProductizeSSD_lineEditIdentifyData->text());
+        if (!identify.isEmpty())
+            return identify;
+        if (!folderFound(ui->ProductizeSSD_lineEditLogFolder->text()))
+            return missingFolder(ui->ProductizeSSD_lineEditLogFolder->text(), "Log Folder");
+        break;
+    }
+
+    case FunctionFWUpdate:
+        if (!fileFound(ui->FWUPdate_lineEditTarvexFilename->text()))
+            return missingFile(ui->FWUPdate_lineEditTarvexFilename->text(), "Tarvex File");
+        if (!folderFound(ui->FWUPdate_lineEditLogFolder->text()))
+            return missingFolder(ui->FWUPdate_lineEditLogFolder->text(), "Log Folder");
+        break;
+
+    case FunctionMST:
+        if (!folderFound(ui->MST_lineEditLogFolder->text()))
+            return missingFolder(ui->MST_lineEditLogFolder->text(), "Log Folder");
+        break;
+
+    case FunctionDownloadMFB:
+        if (!fileFound(ui->DownloadMFB_lineEditMFPPackage->text()))
+            return missingFile(ui->DownloadMFB_lineEditMFPPackage->text(), "MFP Package");
+        if (!fileFound(ui->DownloadMFB_lineEditDriveConfig->text()))
+            return missingFile(ui->DownloadMFB_lineEditDriveConfig->text(), "Drive Config");
+        if (!folderFound(ui->DownloadMFB_lineEditLogFolder->text()))
+            return missingFolder(ui->DownloadMFB_lineEditLogFolder->text(), "Log Folder");
+        break;
+
+    case FunctionFlashTest:
+        if (ui->FlashTest_lineEditBlockNo->text().isEmpty())
+            return QStringLiteral("Please specify Block Number.");
+        if (!fileFound(ui->FlashTest_lineEditMFPPackage->text()))
+            return missingFile(ui->FlashTest_lineEditMFPPackage->text(), "MFP Package");
+        if (!fileFound(ui->FlashTest_lineEditDriveConfig->text()))
+            return missingFile(ui->FlashTest_lineEditDriveConfig->text(), "Drive Config");
+        if (!folderFound(ui->FlashTest_lineEditLogFolder->text()))
+            return missingFolder(ui->FlashTest_lineEditLogFolder->text(), "Log Folder");
+        break;
+
+    case FunctionSecureErase: {
+        if (!ui->SecureErase_radioButtonModeEnhanced->isChecked()
+            && !ui->SecureErase_radioButtonModeNormal->isChecked()) {
+            return QStringLiteral("Please select one of 'Normal' or 'Enhanced' for the Erase Mode.");
+        }
+        if (!folderFound(ui->SecureErase_lineEditLogFolder->text()))
+            return missingFolder(ui->SecureErase_lineEditLogFolder->text(), "Log Folder");
+        const QString driveConfig = ui->SecureErase_lineEditDriveConfig->text();
+        if (!driveConfig.isEmpty() && !fileFound(driveConfig))
+            return missingFile(driveConfig, "Drive Config");
+        break;
+    }
+
+    case FunctionClearSmart:
+        if (!folderFound(ui->ClearSmart_lineEditLogFolder->text()))
+            return missingFolder(ui->ClearSmart_lineEditLogFolder->text(), "Log Folder");
+        break;
+
+    case FunctionDisplayCdu: {
+        if (!ui->DisplayCdu_radioButtonModeRaw->isChecked()
+            && !ui->DisplayCdu_radioButtonModeTranslated->isChecked()) {
+            return QStringLiteral("Please select one of 'Raw' or 'Translated.");
+        }
+        int ticked = 0;
+        for (int row = 0; row < DriveRowCount; ++row) {
+            const QCheckBox* checkBox = mainWindow->rowCheckBox(row);
+            if (checkBox && checkBox->isChecked())
+                ++ticked;
+        }
+        if (ticked != 1)
+            return QStringLiteral("Please select exactly one drive to query for CDU data");
+        break;
+    }
+
+    case FunctionReadFlashID:
+        if (!folderFound(ui->ReadFlashID_lineEditLogFolder->text()))
+            return missingFolder(ui->ReadFlashID_lineEditLogFolder->text(), "Log Folder");
+        break;
+
+    case FunctionTCGProvision:
+        if (!fileFound(ui->TCGProvision_lineEditTCGFileName->text()))
+            return missingFile(ui->TCGProvision_lineEditTCGFileName->text(), "TCG File");
+        if (!folderFound(ui->TCGProvision_lineEditLogFolder->text()))
+            return missingFolder(ui->TCGProvision_lineEditLogFolder->text(), "Log Folder");
+        break;
+
+    case FunctionSetPSIDPin:
+        if (!folderFound(ui->PIN_lineEditLogFolder->text()))
+            return missingFolder(ui->PIN_lineEditLogFolder->text(), "Log Folder");
+        if (ui->PIN_radioButtonSetPIN->isChecked()) {
+            const QByteArray pin = ui->PIN_lineEditPINHexData->text().toLatin1();
+            const auto digits = std::count_if(pin.cbegin(), pin.cend(), isHexDigit);
+            if (digits != 64)
+                return QStringLiteral("PIN requires exactly 64 hex digits");
+            if (!ui->PIN_radioButtonPINVerify->isChecked() && !ui->PIN_radioButtonPINGenerate->isChecked())
+                return QStringLiteral("Set PIN Operation not selected");
+        } else if (ui->PIN_radioButtonRandomData->isChecked()) {
+            if (!ui->PIN_lineEditOutputFile->text().isEmpty() && !ui->PIN_radioButtonOutputFormat_Hex->isChecked()
+                && !ui->PIN_radioButtonOutputFormat_Raw->isChecked()) {
+                return QStringLiteral("Random data file format not selected");
+            }
+        } else {
+            return QStringLiteral("No instruction selected");
+        }
+        break;
+
+    default:
+        break;
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------
+// Parallel-run memory check
+
+bool ProcessManager::hasMemoryForParallelRuns(MainWindow* mainWindow)
+{
+    const Ui::MainWindow* ui = mainWindow->ui;
+
+    QString packagePath;
+    switch (ui->comboBoxFunction->currentIndex()) {
+    case FunctionProcessSSD:
+        packagePath = ui->ProcessSSD_lineEditMFPPackage->text();
+        break;
+    case FunctionProductizeSSD:
+        packagePath = ui->ProductizeSSD_lineEditMFPPackage->text();
+        break;
+    case FunctionDownloadMFB:
+        packagePath = ui->DownloadMFB_lineEditMFPPackage->text();
+        break;
+    case FunctionFlashTest:
+        packagePath = ui->FlashTest_lineEditMFPPackage->text();
+        break;
+    default:
+        break;
+    }
+    if (packagePath.isEmpty())
+        return true;
+
+    int tickedDrives = 0;
+    for (int row = 0; row < DriveRowCount; ++row) {
+        const QCheckBox* checkBox = mainWindow->rowCheckBox(row);
+        if (checkBox && checkBox->isChecked())
+            ++tickedDrives;
+    }
+
+    const QFileInfo package(packagePath);
+    if (!package.isFile())
+        return true;
+    const qint64 packageBytes = package.size();
+
+    QProcess process;
+    QStringList arguments = QProcess::splitCommand(QStringLiteral("script -q -c \"free -mt\" /dev/null"));
+    const QString program = arguments.takeFirst();
+    process.start(program, arguments);
+    process.waitForFinished(AuxiliaryTimeoutMs);
+    int available = availableMemoryFromFree(process.readAllStandardOutput());
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(AuxiliaryTimeoutMs);
+    }
+    if (available == 0) {
+        qDebug("WARNING: Cannot determine available memory. Assuming 1GB.");
+        available = FallbackMemoryMegabytes;
+    }
+
+    return memoryAllowsParallelRuns(packageBytes, tickedDrives, available);
+}
+
+int ProcessManager::availableMemoryFromFree(const QByteArray& freeOutput)
+{
+    const QStringList lines =
+        QString::fromLatin1(untilNul(freeOutput)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    auto pieces = [](const QString& line) { return line.split(QLatin1Char(' '), Qt::SkipEmptyParts); };
+    auto number = [](const QString& piece) { return piece.trimmed().toInt(); };
+
+    if (lines.size() == 5) {
+        // Older free: the "-/+ buffers/cache" line and the total line.
+        const QStringList buffersCache = pieces(lines.at(2));
+        const QStringList total = pieces(lines.at(4));
+        if (buffersCache.size() != 4 || total.size() != 4)
+            return 0;
+        return number(total.at(3)) + number(buffersCache.at(3));
+    }
+
+    if (lines.size() == 4) {
+        // Current free: no buffers/cache line, but an "available" column.
+        const QStringList header = pieces(lines.at(0));
+        const QStringList memory = pieces(lines.at(1));
+        const QStringList total = pieces(lines.at(3));
+        if (header.isEmpty() || header.last().trimmed() != QLatin1String("available"))
+            return 0;
+        if (!lines.at(1).startsWith(QLatin1String("Mem:")) || !lines.at(3).startsWith(QLatin1String("Total:")))
+            return 0;
+        if (memory.size() != header.size() + 1 || total.size() != 4)
+            return 0;
+        return number(memory.last()) + number(total.at(3));
+    }
+
+    return 0;
+}
+
+bool ProcessManager::memoryAllowsParallelRuns(qint64 packageBytes, int tickedDrives, int availableMegabytes)
+{
+    const qint64 packageMegabytes = packageBytes / BytesPerMegabyte;
+    const qint64 needed = qint64(double(packageMegabytes * tickedDrives) * 2.5);
+    return availableMegabytes > needed;
+}

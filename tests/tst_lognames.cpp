@@ -1,0 +1,208 @@
+#include "jobtesting.h"
+#include "kestreltypes.h"
+#include "mainwindow.h"
+#include "processmanager.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+// The log path a builder hands to the tool, and the name it gets when the
+// tool has ended.
+class TestLogNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void makeLogFileName_data();
+    void makeLogFileName();
+    void finalLogFileName_data();
+    void finalLogFileName();
+    void dayNameFollowsSystemLocale();
+    void placeholderInFolderBreaksRename();
+
+private:
+    std::unique_ptr<FakeDriveTools> tools;
+    QString host;
+};
+
+namespace {
+const QDateTime TuesdayMorning(QDate(2024, 3, 5), QTime(7, 8, 9));
+const QDateTime NewYearsEve(QDate(2023, 12, 31), QTime(23, 59, 59));
+}
+
+void TestLogNames::initTestCase()
+{
+    tools.reset(new FakeDriveTools);
+    QVERIFY(tools->isValid());
+    tools->useStandardDrives();
+    host = QHostInfo::localHostName();
+}
+
+void TestLogNames::makeLogFileName_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("portId");
+    QTest::addColumn<QString>("serialCell");
+    QTest::addColumn<QString>("functionName");
+    QTest::addColumn<bool>("querySerial");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("looked-up serial")
+        << "/logs" << "2:0:0:0" << "CELL9" << "FW_UPDATE" << true
+        << "\"/logs/S100_{host}_DATETIMESTAMP_2.0.0.0_FW_UPDATE_RESULT.log\"";
+    QTest::newRow("Serial No. cell, no lookup")
+        << "/logs" << "2:0:0:0" << "CELL9" << "PROCESS_SSD" << false
+        << "\"/logs/CELL9_{host}_DATETIMESTAMP_2.0.0.0_PROCESS_SSD_RESULT.log\"";
+    QTest::newRow("drive not found")
+        << "/logs" << "7:0:0:0" << "CELL9" << "MST" << true
+        << "\"/logs/UnknownSN_{host}_DATETIMESTAMP_7.0.0.0_MST_RESULT.log\"";
+    QTest::newRow("class-qualified function name")
+        << "/logs" << "2:0:0:0" << "" << "ProcessManager::CLEAR_SMART" << true
+        << "\"/logs/S100_{host}_DATETIMESTAMP_2.0.0.0_CLEAR_SMART_RESULT.log\"";
+    QTest::newRow("device node as Port ID")
+        << "/logs" << "/dev/sg2" << "" << "READ_FLASH_ID" << true
+        << "\"/logs/UnknownSN_{host}_DATETIMESTAMP_/dev/sg2_READ_FLASH_ID_RESULT.log\"";
+    QTest::newRow("percent sign and digit in the folder")
+        << "/logs/%1run" << "2:0:0:0" << "%2" << "PRODUCTIZE_SSD" << false
+        << "\"/logs/%1run/%2_{host}_DATETIMESTAMP_2.0.0.0_PRODUCTIZE_SSD_RESULT.log\"";
+    QTest::newRow("empty folder")
+        << "" << "2:0:0:0" << "SN1" << "PROCESS_SSD" << false
+        << "\"/SN1_{host}_DATETIMESTAMP_2.0.0.0_PROCESS_SSD_RESULT.log\"";
+    QTest::newRow("folder ending in a slash")
+        << "/logs/" << "2:0:0:0" << "SN1" << "PROCESS_SSD" << false
+        << "\"/logs//SN1_{host}_DATETIMESTAMP_2.0.0.0_PROCESS_SSD_RESULT.log\"";
+}
+
+void TestLogNames::makeLogFileName()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, portId);
+    QFETCH(QString, serialCell);
+    QFETCH(QString, functionName);
+    QFETCH(bool, querySerial);
+    QFETCH(QString, expected);
+
+    MainWindow window;
+    setDriveRow(window, 3, portId, serialCell);
+    ProcessManager job(&window, 3);
+    tools->forgetRuns();
+
+    const QString name = job.makeLogFileName(folder, functionName, querySerial);
+    const QString expanded = expandTokens(expected, { { QStringLiteral("host"), host } });
+    QCOMPARE(name, expanded);
+    QCOMPARE(job.logFileName, expanded);
+    QCOMPARE(job.serialNumber, serialCell);
+    // Only a lookup that found the drive asks it for its serial number.
+    QCOMPARE(!tools->smartctlArguments().isEmpty(), querySerial && name.contains(QLatin1String("S100")));
+}
+
+void TestLogNames::finalLogFileName_data()
+{
+    QTest::addColumn<QString>("logFileName");
+    QTest::addColumn<QDateTime>("endTime");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QString>("expected");
+
+    const QString tuesday = QLocale::system().dayName(2, QLocale::ShortFormat);
+    const QString sunday = QLocale::system().dayName(7, QLocale::ShortFormat);
+    const QString quoted = QStringLiteral("\"/logs/S100_station4_DATETIMESTAMP_2.0.0.0_FW_UPDATE_RESULT.log\"");
+
+    QTest::newRow("passed") << quoted << TuesdayMorning << false
+                            << "/logs/S100_station4_" + tuesday + "_03.05.2024_07.08.09_2.0.0.0_FW_UPDATE_PASSED.log";
+    QTest::newRow("failed") << quoted << NewYearsEve << true
+                            << "/logs/S100_station4_" + sunday + "_12.31.2023_23.59.59_2.0.0.0_FW_UPDATE_FAILED.log";
+    QTest::newRow("without quotes") << "/logs/a_DATETIMESTAMP_RESULT.log" << TuesdayMorning << false
+                                    << "/logs/a_" + tuesday + "_03.05.2024_07.08.09_PASSED.log";
+    QTest::newRow("RESULT in the folder") << "\"/data/RESULTS/x_RESULT.log\"" << TuesdayMorning << false
+                                          << "/data/PASSEDS/x_PASSED.log";
+    QTest::newRow("DATETIMESTAMP in the folder") << "\"/DATETIMESTAMP/x_RESULT.log\"" << TuesdayMorning << true
+                                                 << "/" + tuesday + "_03.05.2024_07.08.09/x_FAILED.log";
+    QTest::newRow("placeholders are case-sensitive") << "\"/logs/result_datetimestamp.log\"" << TuesdayMorning
+                                                     << true << "/logs/result_datetimestamp.log";
+}
+
+void TestLogNames::finalLogFileName()
+{
+    QFETCH(QString, logFileName);
+    QFETCH(QDateTime, endTime);
+    QFETCH(bool, failed);
+    QFETCH(QString, expected);
+    QCOMPARE(ProcessManager::finalLogFileName(logFileName, endTime, failed), expected);
+}
+
+// Qt formats dates in the C locale unless asked otherwise; the stamp's day
+// name must follow the workstation's language.
+void TestLogNames::dayNameFollowsSystemLocale()
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--final-name") });
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+
+    const QString day = QLocale(QLocale::German, QLocale::Germany).dayName(2, QLocale::ShortFormat);
+    QVERIFY(day != QLatin1String("Tue"));
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()),
+             QStringLiteral("/logs/x_%1_03.05.2024_07.08.09_PASSED.log\n").arg(day));
+}
+
+void TestLogNames::placeholderInFolderBreaksRename()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("RESULTS"));
+    QVERIFY(QDir().mkpath(folder));
+
+    MainWindow window;
+    chooseFunction(window, FunctionClearSmart);
+    window.ui->ClearSmart_lineEditLogFolder->setText(folder);
+    setDriveRow(window, 0, QStringLiteral("2:0:0:0"));
+    std::unique_ptr<ProcessManager> job(new ProcessManager(&window, 0));
+    JobRecorder recorder(job.get());
+    {
+        ScopedEnvironment env({ QStringLiteral("TL_STANDIN_LINES=0") });
+        job->startCommand(false);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.completions.size(), 1, 30000);
+    QTRY_COMPARE(job->state(), QProcess::NotRunning);
+
+    const QString oldPath = QStringLiteral("%1/S100_%2_DATETIMESTAMP_2.0.0.0_CLEAR_SMART_RESULT.log").arg(folder, host);
+    QVERIFY(QFile::exists(oldPath));
+    QVERIFY(job->logFileName.startsWith(dir.filePath(QStringLiteral("PASSEDS/S100_"))));
+    QVERIFY(job->logFileName.endsWith(QLatin1String("_2.0.0.0_CLEAR_SMART_PASSED.log")));
+    QCOMPARE(recorder.messages.value(recorder.messages.size() - 2),
+             QStringLiteral("\n\nWARNING: Could not rename file\n  [%1]\nto\n  [%2]").arg(oldPath, job->logFileName));
+    // The run itself passed all the same.
+    QCOMPARE(recorder.completions, QStringList{ "0||0|3" });
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--final-name") == 0) {
+        QCoreApplication app(argc, argv);
+        const QString name = ProcessManager::finalLogFileName(
+            QStringLiteral("\"/logs/x_DATETIMESTAMP_RESULT.log\""), TuesdayMorning, false);
+        std::printf("%s\n", name.toUtf8().constData());
+        return 0;
+    }
+    QApplication app(argc, argv);
+    TestLogNames test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lognames.moc"
