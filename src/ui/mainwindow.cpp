@@ -4,7 +4,10 @@
 #include "advancedsettingsdialog.h"
 #include "filechecks.h"
 #include "kestreltypes.h"
+#include "displaycdudialog.h"
+#include "processmanager.h"
 #include "progresslabel.h"
+#include "resultsdialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +40,8 @@ MainWindow::MainWindow(QWidget* parent)
     , updateTimer(this)
     , runAllAtOnce(false)
     , advancedSettings(nullptr)
+    , startPassRunning(false)
+    , terminatePassRunning(false)
 {
     advancedSettings.load();
     cduText = QStringLiteral("");
@@ -387,13 +392,329 @@ void MainWindow::on_comboBoxFunction_highlighted(int index)
 // ---------------------------------------------------------------------------
 // Start and terminate cycle
 
-void MainWindow::on_pushButtonStart_clicked() {}
-void MainWindow::ElapsedUpdate() {}
-void MainWindow::process_NewStatusMessage(ProcessManager*, QString) {}
-void MainWindow::process_CommandCompleted(ProcessManager*) {}
+bool MainWindow::isRunning() const
+{
+    return ui->pushButtonStart->text() == QLatin1String("Terminate");
+}
+
+void MainWindow::on_pushButtonStart_clicked()
+{
+    if (isRunning()) {
+        terminatePassRunning = true;
+        for (int row = 0; row < DriveRowCount; ++row) {
+            QCheckBox* checkBox = rowCheckBox(row);
+            ProcessManager* job = jobs.value(row);
+            if (!checkBox || !checkBox->isChecked() || !job)
+                continue;
+            if (job->jobState == ProcessManager::JobCreated
+                || job->jobState == ProcessManager::JobRunning)
+                job->terminateCommand();
+        }
+        setRunningState(false);
+        terminatePassRunning = false;
+        return;
+    }
+
+    if (validateDriveSelection() != 0)
+        return;
+    const QString argumentError = ProcessManager::checkArguments(this);
+    if (!argumentError.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Error"), argumentError, QMessageBox::Ok);
+        return;
+    }
+    runAllAtOnce = ProcessManager::hasMemoryForParallelRuns(this);
+
+    QList<int> tickedRows;
+    for (int row = 0; row < DriveRowCount; ++row) {
+        QCheckBox* checkBox = rowCheckBox(row);
+        if (!checkBox || !checkBox->isChecked())
+            continue;
+        tickedRows.append(row);
+        setRowStatus(row, QString(), ProgressLabel::StateIdle, 0);
+        ProcessManager* job = new ProcessManager(this, row);
+        // The window is idle, so no tool of the old job is starting or
+        // running, and none of its code is on the stack.
+        delete jobs.value(row);
+        jobs.insert(row, job);
+        connect(job, &ProcessManager::CommandCompleted, this,
+                &MainWindow::process_CommandCompleted, Qt::DirectConnection);
+        connect(job, &ProcessManager::NewStatusMessage, this,
+                &MainWindow::process_NewStatusMessage, Qt::DirectConnection);
+    }
+    finishedRows.clear();
+
+    setRunningState(true);
+
+    startPassRunning = true;
+    if (runAllAtOnce) {
+        for (int row : tickedRows)
+            jobs.value(row)->startCommand(false);
+    } else if (!tickedRows.isEmpty()) {
+        jobs.value(tickedRows.first())->startCommand(false);
+    }
+    startPassRunning = false;
+    // A job that ended inside the pass (its arguments no longer passed) did
+    // not return the window to idle while others were still to be started.
+    if (runAllAtOnce && isRunning() && !isAnyJobRunning())
+        setRunningState(false);
+}
+
+int MainWindow::validateDriveSelection()
+{
+    QTableWidget* table = ui->tableWidget;
+    auto cellText = [table](int row, int column) {
+        const QTableWidgetItem* item = table->item(row, column);
+        return item ? item->text() : QString();
+    };
+    auto fail = [this](const QString& message) {
+        QMessageBox::critical(this, QStringLiteral("Error"), message, QMessageBox::Ok);
+        return -1;
+    };
+
+    QList<int> tickedRows;
+    for (int row = 0; row < DriveRowCount; ++row) {
+        QCheckBox* checkBox = rowCheckBox(row);
+        if (!checkBox || !checkBox->isChecked())
+            continue;
+        const QString portId = cellText(row, ColumnPortId);
+        if (portId.isEmpty())
+            return fail(QStringLiteral("Please specify a Port ID for selected row %2").arg(row + 1));
+        for (int earlier : qAsConst(tickedRows)) {
+            if (cellText(earlier, ColumnPortId) == portId)
+                return fail(QStringLiteral("Duplicate Port ID %1 specified in row %2")
+                                .arg(portId).arg(row + 1));
+        }
+        tickedRows.append(row);
+    }
+    if (tickedRows.isEmpty())
+        return fail(QStringLiteral("Please select at least one drive to process."));
+
+    if (!functionUsesSnWwn(ui->comboBoxFunction->currentIndex()))
+        return 0;
+
+    QString reused;
+    for (int row : qAsConst(tickedRows)) {
+        const QString serialNo = cellText(row, ColumnSerialNo);
+        const QString wwn = cellText(row, ColumnWwn);
+        if (serialNo.isEmpty() || serialNo.length() > 20)
+            return fail(QStringLiteral("Please specify a Serial No. i.e. at most %1 characters for row %2")
+                            .arg(20).arg(row + 1));
+        if (wwn.isEmpty() || wwn.length() > 16)
+            return fail(QStringLiteral("Please specify a WWN i.e. at most %1 characters for row %2")
+                            .arg(16).arg(row + 1));
+        const ProcessManager* job = jobs.value(row);
+        if (job && job->jobState == ProcessManager::JobFinished) {
+            if (job->serialNumber == serialNo)
+                reused += QStringLiteral("Serial No. '%1' for row %2\n").arg(serialNo).arg(row + 1);
+            if (job->wwn == wwn)
+                reused += QStringLiteral("WWN '%1' for row %2\n").arg(wwn).arg(row + 1);
+        }
+    }
+    if (reused.isEmpty())
+        return 0;
+
+    QMessageBox question(this);
+    question.setText(QStringLiteral("The following values were already used in the previous run:\n\n")
+                     + reused);
+    question.setInformativeText(QStringLiteral("Do you wish to continue anyway?"));
+    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes ? 0 : -1;
+}
+
+void MainWindow::setRunningState(bool running)
+{
+    QTableWidget* table = ui->tableWidget;
+    const Qt::ItemFlags flags = running ? Qt::ItemFlags(Qt::ItemIsEnabled)
+                                        : Qt::ItemFlags(Qt::ItemIsEnabled | Qt::ItemIsEditable);
+    auto lockRows = [&]() {
+        for (int row = 0; row < DriveRowCount; ++row) {
+            for (int column : { int(ColumnPortId), int(ColumnSerialNo), int(ColumnWwn) }) {
+                if (QTableWidgetItem* item = table->item(row, column))
+                    item->setFlags(flags);
+            }
+            if (QCheckBox* checkBox = rowCheckBox(row))
+                checkBox->setEnabled(!running);
+        }
+    };
+
+    if (running) {
+        ui->pushButtonStart->setText(QStringLiteral("Terminate"));
+        ui->comboBoxFunction->setEnabled(false);
+        ui->stackedWidgetArguments->setEnabled(false);
+        elapsedTimer.start();
+        updateTimer.start(100);
+        lockRows();
+    } else {
+        ui->comboBoxFunction->setEnabled(true);
+        ui->stackedWidgetArguments->setEnabled(true);
+        updateTimer.stop();
+        ui->pushButtonStart->setText(QStringLiteral("Start"));
+        lockRows();
+        elapsedLabel->setText(formatElapsed(elapsedTimer.elapsed()));
+    }
+}
+
+bool MainWindow::isAnyJobRunning()
+{
+    // A tool that is still starting counts: the window must not offer Start
+    // (which replaces jobs) while any tool may yet run.
+    for (ProcessManager* job : qAsConst(jobs)) {
+        if (job->state() != QProcess::NotRunning)
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::process_NewStatusMessage(ProcessManager* pProcess, QString Message)
+{
+    const int marker = Message.indexOf(QLatin1String("] - "));
+    if (marker < 0)
+        return;
+    // "[first second third] - text" is shown as "[third] - text".
+    const QStringView bracket = QStringView(Message).left(marker + 1);
+    QString rowText;
+    if (bracket.count(QLatin1Char(' ')) == 2) {
+        const QStringView third = bracket.mid(bracket.lastIndexOf(QLatin1Char(' ')) + 1);
+        const QStringView rest = QStringView(Message).mid(marker + 1);
+        rowText.reserve(1 + third.size() + rest.size());
+        rowText.append(QLatin1Char('[')).append(third).append(rest);
+    } else {
+        rowText = Message;
+    }
+    setRowStatus(pProcess->row, rowText, ProgressLabel::StateRunning, pProcess->progress);
+}
+
+void MainWindow::process_CommandCompleted(ProcessManager* pProcess)
+{
+    QString text;
+    int state;
+    if (pProcess->toolExitCode == 0 && pProcess->resultCode == ProcessManager::ResultNone) {
+        text = QStringLiteral("PASSED");
+        state = ProgressLabel::StatePassed;
+    } else if (pProcess->resultCode == ProcessManager::ResultTerminated) {
+        text = QStringLiteral("TERMINATED");
+        state = ProgressLabel::StateTerminated;
+    } else {
+        text = pProcess->statusText.isEmpty() ? QStringLiteral("FAILED") : pProcess->statusText;
+        state = ProgressLabel::StateFailed;
+    }
+    setRowStatus(pProcess->row, text, state, 0);
+
+    if (pProcess->commandLine.contains(QLatin1String("-DISPLAY_CDU"))
+        && state == ProgressLabel::StatePassed)
+        process_DisplayCdu(pProcess, runAllAtOnce);
+
+    if (runAllAtOnce) {
+        if (!startPassRunning && !isAnyJobRunning())
+            setRunningState(false);
+        return;
+    }
+    if (terminatePassRunning || !isRunning())
+        return;
+    startNextJob(pProcess);
+}
+
+void MainWindow::startNextJob(ProcessManager* completed)
+{
+    // A crashed tool reports twice and a LOGS job reports after each phase;
+    // only the report after which the row's tool has really ended moves the
+    // chain on, and only once.
+    if (completed->state() != QProcess::NotRunning || finishedRows.contains(completed->row))
+        return;
+    finishedRows.insert(completed->row);
+
+    for (int row = completed->row + 1; row < DriveRowCount; ++row) {
+        QCheckBox* checkBox = rowCheckBox(row);
+        ProcessManager* job = jobs.value(row);
+        if (checkBox && checkBox->isChecked() && job) {
+            job->startCommand(false);
+            return;
+        }
+    }
+    if (!cduText.isEmpty())
+        showCollectedCdu();
+    setRunningState(false);
+}
+
+QString MainWindow::formatElapsed(qint64 milliseconds)
+{
+    qint64 rest = milliseconds;
+    const qint64 days = rest / 86400000;
+    rest -= days * 86400000;
+    const qint64 hours = rest / 3600000;
+    rest -= hours * 3600000;
+    const qint64 minutes = rest / 60000;
+    rest -= minutes * 60000;
+    const qint64 seconds = rest / 1000;
+    const qint64 msecs = rest - seconds * 1000;
+
+    auto two = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    auto three = [](qint64 value) { return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0')); };
+    if (days != 0)
+        return QStringLiteral(" Elapsed: %1 day(s) %2:%3:%4.%5")
+            .arg(days).arg(two(hours), two(minutes), two(seconds), three(msecs));
+    if (hours != 0)
+        return QStringLiteral(" Elapsed: %1:%2:%3.%4")
+            .arg(two(hours), two(minutes), two(seconds), three(msecs));
+    if (minutes != 0 || seconds != 0)
+        return QStringLiteral(" Elapsed: %1:%2.%3").arg(two(minutes), two(seconds), three(msecs));
+    return QStringLiteral(" Elapsed: %1 msec.").arg(three(msecs));
+}
+
+void MainWindow::ElapsedUpdate()
+{
+    elapsedLabel->setText(formatElapsed(elapsedTimer.elapsed()));
+}
 
 // ---------------------------------------------------------------------------
 // Results dialog and CDU display
 
-void MainWindow::viewLog_clicked(bool) {}
-void MainWindow::process_DisplayCdu(ProcessManager*, bool) {}
+void MainWindow::viewLog_clicked(bool)
+{
+    bool isRow = false;
+    const int row = sender() ? sender()->property("PROPERTY_LOG_BUTTON_INDEX").toInt(&isRow) : 0;
+    if (!isRow)
+        return;
+    ProcessManager* job = jobs.value(row);
+    if (!job)
+        return;
+
+    ResultsDialog dialog(this, job);
+    connect(job, &ProcessManager::CommandCompleted, &dialog,
+            &ResultsDialog::process_CommandCompleted);
+    connect(job, &ProcessManager::NewStatusMessage, &dialog,
+            &ResultsDialog::process_NewStatusMessage);
+    dialog.exec();
+}
+
+QString MainWindow::cduPiece(const QString& output)
+{
+    static const QString separator(70, QLatin1Char('*'));
+    const qsizetype first = output.indexOf(separator);
+    const qsizetype last = output.lastIndexOf(separator);
+    // From the first separator through the line end after the last one; with
+    // no separator the bounds start before the text and are clipped.
+    qsizetype start = first;
+    qsizetype length = last - first + separator.length() + 1;
+    if (start < 0) {
+        length += start;
+        start = 0;
+    }
+    length = qBound<qsizetype>(0, length, output.length() - start);
+    return output.mid(start, length);
+}
+
+void MainWindow::process_DisplayCdu(ProcessManager* pProcess, bool isFinalDrive)
+{
+    cduText += cduPiece(pProcess->output);
+    if (isFinalDrive)
+        showCollectedCdu();
+}
+
+void MainWindow::showCollectedCdu()
+{
+    DisplayCduDialog dialog(this, cduText);
+    dialog.exec();
+    cduText = QStringLiteral("");
+}

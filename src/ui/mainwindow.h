@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -40,6 +41,8 @@ public:
     void setRunningState(bool running);
     bool isAnyJobRunning();
     static QString formatElapsed(qint64 milliseconds);
+    // The stretch of a DISPLAY_CDU run's output that the CDU display shows.
+    static QString cduPiece(const QString& output);
 
     // Session menu and window title
     void updateWindowTitle(const QString& fileName);
@@ -126,6 +129,19 @@ private slots:
     void process_NewStatusMessage(ProcessManager* pProcess, QString Message);
     void process_CommandCompleted(ProcessManager* pProcess);
     void process_DisplayCdu(ProcessManager* pProcess, bool isFinalDrive);
+
+private:
+    bool isRunning() const;
+    void startNextJob(ProcessManager* completed);
+    void showCollectedCdu();
+
+    // Reports arrive synchronously from inside the Start and Terminate
+    // passes; these say which pass is on the stack.
+    bool startPassRunning;
+    bool terminatePassRunning;
+    // Rows of the current run whose job has really ended and moved the
+    // one-after-another chain on; later reports of the same run start nothing.
+    QSet<int> finishedRows;
 };
 
 #endif // MAINWINDOW_H

@@ -122,6 +122,9 @@ const char *const environmentHelp =
     "                             (default 80, at least 2)\n"
     "  TL_STANDIN_ARGS_FILE=path  before anything else, write argv[1]..argv[argc-1] to path,\n"
     "                             each followed by a NUL byte\n"
+    "  TL_STANDIN_ONLY_PORTS=list the ports (comma-separated) to which TL_STANDIN_EXIT_CODE,\n"
+    "                             TL_STANDIN_CRASH, TL_STANDIN_NO_LOG and TL_STANDIN_RUN_MS apply;\n"
+    "                             runs on other ports pass normally (unset: they apply to all)\n"
     "Flood and paced lines read \"[TL_Kestrel <port> FLOOD] - 000001 xxx...\" (PACED in paced mode),\n"
     "numbered from 1 and cut or filled with 'x' to their length; a line too short for the header is\n"
     "all 'x'.\n"
@@ -170,6 +173,26 @@ long long envNumber(const char *name, long long fallback, long long minimum, lon
         return fallback;
     }
     return number;
+}
+
+// TL_STANDIN_ONLY_PORTS, a comma-separated list of ports, limits the outcome
+// variables to the runs on those ports; unset, they apply to every run.
+bool portIsTargeted(const std::string &port)
+{
+    const char *value = std::getenv("TL_STANDIN_ONLY_PORTS");
+    if (!value)
+        return true;
+    const std::string list(value);
+    size_t begin = 0;
+    while (begin <= list.size()) {
+        size_t end = list.find(',', begin);
+        if (end == std::string::npos)
+            end = list.size();
+        if (list.compare(begin, end - begin, port) == 0)
+            return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 timespec addNanoseconds(timespec time, long long nanoseconds)
@@ -480,9 +503,11 @@ int main(int argc, char *argv[])
         }
     }
 
-    const int exitCode = static_cast<int>(envNumber("TL_STANDIN_EXIT_CODE", 0, 0, 255));
+    // Lets one run of several drives give each drive its own outcome.
+    const bool targeted = portIsTargeted(run.port);
+    const int exitCode = targeted ? static_cast<int>(envNumber("TL_STANDIN_EXIT_CODE", 0, 0, 255)) : 0;
     const long long stepMs = envNumber("TL_STANDIN_STEP_MS", 20, 0, 3600000);
-    const long long runMs = envNumber("TL_STANDIN_RUN_MS", 0, 0, 86400000);
+    const long long runMs = targeted ? envNumber("TL_STANDIN_RUN_MS", 0, 0, 86400000) : 0;
     const long long lines =
         envNumber("TL_STANDIN_LINES", static_cast<long long>(run.function->steps.size()), 0, 100000000);
     const long long longLineBytes = envNumber("TL_STANDIN_LONG_LINE", 0, 0, 256LL * 1024 * 1024);
@@ -497,7 +522,7 @@ int main(int argc, char *argv[])
         run.print(std::string("TL_Kestrel manufacturing tool (test stand-in) 1.0 - ") + (run.function->option + 1)
                   + " on " + run.port + "\n");
 
-    if (run.hasLogArgument && !envFlag("TL_STANDIN_NO_LOG") && !openLog(run)) {
+    if (run.hasLogArgument && !(targeted && envFlag("TL_STANDIN_NO_LOG")) && !openLog(run)) {
         run.print(progressPrefix(run.port, "LOG") + "Cannot write log file " + run.logPath + "\n");
         return ExitLogNotWritable;
     }
@@ -519,7 +544,7 @@ int main(int argc, char *argv[])
 
     sleepMs(runMs);
 
-    const bool crash = envFlag("TL_STANDIN_CRASH");
+    const bool crash = targeted && envFlag("TL_STANDIN_CRASH");
     run.printToLog(crash ? "Result: crash requested\n" : "Result: exit code " + std::to_string(exitCode) + "\n");
     if (run.logFd >= 0)
         ::close(run.logFd);

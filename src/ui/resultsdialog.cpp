@@ -1,0 +1,117 @@
+#include "resultsdialog.h"
+#include "ui_resultsdialog.h"
+
+#include "processmanager.h"
+
+#include <QStyle>
+#include <QTimer>
+
+ResultsDialog::ResultsDialog(QWidget* parent, ProcessManager* shownJob)
+    : QDialog(parent)
+    , job(shownJob)
+    , ui(new Ui::ResultsDialog)
+    , flushQueued(false)
+    , headlineIcon(-1)
+{
+    ui->setupUi(this);
+
+    // Runs after the job's own reading slot, so every piece of one read is in
+    // the pane before control goes back to the event loop.
+    connect(job, &QProcess::readyReadStandardOutput, this, &ResultsDialog::appendPendingMessages);
+
+    process_NewStatusMessage(job, job->output);
+    appendPendingMessages();
+    // A job still waiting for its turn shows as processing, not as a result
+    // made of its initial values.
+    const bool waiting = job->jobState == ProcessManager::JobCreated
+        && job->resultCode == ProcessManager::ResultNone;
+    if (job->jobState == ProcessManager::JobRunning || waiting) {
+        showDetails(true);
+        return;
+    }
+    process_CommandCompleted(job);
+    showDetails(job->toolExitCode != 0 || job->resultCode != ProcessManager::ResultNone);
+}
+
+ResultsDialog::~ResultsDialog()
+{
+    delete ui;
+}
+
+void ResultsDialog::showDetails(bool show)
+{
+    if (show) {
+        ui->plainTextEdit->setMinimumHeight(75);
+        ui->plainTextEdit->show();
+        ui->btnShowDetails->setText(QStringLiteral("Hide Details..."));
+        setMaximumHeight(10000);
+        setMinimumHeight(400);
+    } else {
+        ui->plainTextEdit->setMinimumHeight(0);
+        ui->plainTextEdit->hide();
+        ui->btnShowDetails->setText(QStringLiteral("Show Details..."));
+        setMinimumHeight(135);
+        setMaximumHeight(135);
+    }
+}
+
+void ResultsDialog::on_btnShowDetails_clicked()
+{
+    showDetails(!ui->plainTextEdit->isVisible());
+}
+
+void ResultsDialog::on_btnOK_clicked()
+{
+    close();
+}
+
+void ResultsDialog::process_CommandCompleted(ProcessManager* pProcess)
+{
+    appendPendingMessages();
+    if (pProcess->toolExitCode == 0 && pProcess->resultCode == ProcessManager::ResultNone)
+        setHeadline(QStringLiteral("Process completed successfully."), QStyle::SP_MessageBoxInformation);
+    else if (pProcess->resultCode == ProcessManager::ResultTerminated)
+        setHeadline(QStringLiteral("Process terminated."), QStyle::SP_MessageBoxWarning);
+    else
+        setHeadline(QStringLiteral("Process execution failed.\n") + pProcess->statusText,
+                    QStyle::SP_MessageBoxCritical);
+}
+
+void ResultsDialog::process_NewStatusMessage(ProcessManager* pProcess, QString message)
+{
+    const int count = int(pProcess->progress);
+    setHeadline(QStringLiteral("Processing...%1%").arg(count % 90), QStyle::SP_MessageBoxQuestion);
+
+    if (message.endsWith(QLatin1Char('\n')))
+        message.chop(1);
+    pendingMessages.append(message);
+    // Messages that do not come from a read of the tool's output (the job's
+    // own start and end messages) reach the pane on the next turn of the
+    // event loop at the latest.
+    if (!flushQueued) {
+        flushQueued = true;
+        QTimer::singleShot(0, this, &ResultsDialog::appendPendingMessages);
+    }
+}
+
+void ResultsDialog::appendPendingMessages()
+{
+    flushQueued = false;
+    if (pendingMessages.isEmpty())
+        return;
+    // One paragraph per message: joined with line breaks, the pane makes the
+    // same paragraphs as one append per message would.
+    ui->plainTextEdit->appendPlainText(pendingMessages.join(QLatin1Char('\n')));
+    pendingMessages.clear();
+}
+
+void ResultsDialog::setHeadline(const QString& text, int standardIcon)
+{
+    ui->label->setText(text);
+    // The counter changes with every message, the icon seldom.
+    if (standardIcon == headlineIcon)
+        return;
+    headlineIcon = standardIcon;
+    const QIcon icon = style()->standardIcon(QStyle::StandardPixmap(standardIcon), nullptr, this);
+    ui->icon->setPixmap(icon.pixmap(50, 50, QIcon::Normal, QIcon::Off));
+}

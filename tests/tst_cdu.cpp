@@ -1,0 +1,251 @@
+#include "mainwindow.h"
+#include "ui_displaycdudialog.h"
+#include "ui_mainwindow.h"
+
+#include "displaycdudialog.h"
+#include "kestreltypes.h"
+#include "modalanswerer.h"
+#include "processmanager.h"
+#include "progresslabel.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+class TestCdu : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void piece_data();
+    void piece();
+    void collectsPiecesAndShowsThemTogether();
+    void displayCduRunShowsItsBlock();
+    void oneAfterAnotherShowsWhatWasCollectedAtTheEnd();
+    void dialog();
+
+private:
+    void fillDisplayCdu(MainWindow& window);
+    ProcessManager* runJob(MainWindow& window, int row);
+
+    QTemporaryDir fakeBin;
+    QTemporaryDir* dir = nullptr;
+};
+
+namespace {
+const QString Stars(70, QLatin1Char('*'));
+
+// Answers the CDU dialog: keeps its text, checks what it is, and closes it
+// with its Close button.
+void answerCdu(ModalAnswerer& answerer, QStringList& shown)
+{
+    answerer.then([&shown](QWidget* widget) {
+        DisplayCduDialog* dialog = qobject_cast<DisplayCduDialog*>(widget);
+        if (!dialog) {
+            qWarning("expected the CDU dialog, got %s", widget->metaObject()->className());
+            widget->close();
+            return;
+        }
+        shown.append(dialog->ui->textEdit->toPlainText());
+        dialog->ui->buttonBox->button(QDialogButtonBox::Close)->click();
+    });
+}
+}
+
+void TestCdu::initTestCase()
+{
+    QVERIFY(fakeBin.isValid());
+    const QString lsscsi = fakeBin.filePath(QStringLiteral("lsscsi"));
+    QFile file(lsscsi);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QFile::setPermissions(lsscsi, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (fakeBin.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+    qputenv("TL_STANDIN_STEP_MS", "0");
+}
+
+void TestCdu::init()
+{
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+}
+
+void TestCdu::cleanup()
+{
+    delete dir;
+    dir = nullptr;
+}
+
+void TestCdu::piece_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("piece");
+    const QString block = Stars + "\nSerial : S100\nModel : K1\n" + Stars + "\n";
+    QTest::newRow("one block") << "Starting command:[x]...\n\n" + block + "\n\nProcess exited with code 0"
+                               << block;
+    QTest::newRow("one separator") << "before\n" + Stars + "\nafter" << Stars + "\n";
+    QTest::newRow("separator inside a line") << "x " + Stars + " y\n" << Stars + " ";
+    QTest::newRow("none, long output") << QString(100, QLatin1Char('a')) << QString(70, QLatin1Char('a'));
+    QTest::newRow("none, short output") << "short" << "short";
+    QTest::newRow("separator at the very end") << "data\n" + Stars << Stars;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestCdu::piece()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, piece);
+    QCOMPARE(MainWindow::cduPiece(output), piece);
+}
+
+void TestCdu::fillDisplayCdu(MainWindow& window)
+{
+    window.ui->comboBoxFunction->setCurrentIndex(FunctionDisplayCdu);
+    emit window.ui->comboBoxFunction->activated(FunctionDisplayCdu);
+    window.ui->DisplayCdu_radioButtonModeRaw->setChecked(true);
+    window.ui->DisplayCdu_lineEditLogFolder->setText(dir->path());
+}
+
+ProcessManager* TestCdu::runJob(MainWindow& window, int row)
+{
+    window.ui->tableWidget->item(row, ColumnPortId)->setText(QStringLiteral("%1:0:0:0").arg(row));
+    for (int other = 0; other < DriveRowCount; ++other)
+        window.rowCheckBox(other)->setChecked(other == row);
+    ProcessManager* job = new ProcessManager(&window, row);
+    job->startCommand(false);
+    if (!QTest::qWaitFor([job]() { return job->jobState == ProcessManager::JobFinished
+                                          && job->state() == QProcess::NotRunning; }, 30000)) {
+        delete job;
+        return nullptr;
+    }
+    return job;
+}
+
+void TestCdu::collectsPiecesAndShowsThemTogether()
+{
+    MainWindow window;
+    fillDisplayCdu(window);
+    QList<ProcessManager*> finished;
+    for (int row : { 0, 1, 2 }) {
+        ProcessManager* job = runJob(window, row);
+        QVERIFY(job);
+        QVERIFY(job->output.count(Stars) == 2);
+        finished.append(job);
+    }
+    QString expected;
+    for (ProcessManager* job : finished)
+        expected += MainWindow::cduPiece(job->output);
+
+    ModalAnswerer answerer;
+    QStringList shown;
+    answerCdu(answerer, shown);
+    QVERIFY(QMetaObject::invokeMethod(&window, "process_DisplayCdu", Qt::DirectConnection,
+                                      Q_ARG(ProcessManager*, finished.at(0)), Q_ARG(bool, false)));
+    QVERIFY(QMetaObject::invokeMethod(&window, "process_DisplayCdu", Qt::DirectConnection,
+                                      Q_ARG(ProcessManager*, finished.at(1)), Q_ARG(bool, false)));
+    QVERIFY(shown.isEmpty());
+    QCOMPARE(answerer.pending(), 1);
+    QVERIFY(QMetaObject::invokeMethod(&window, "process_DisplayCdu", Qt::DirectConnection,
+                                      Q_ARG(ProcessManager*, finished.at(2)), Q_ARG(bool, true)));
+    QCOMPARE(shown, QStringList{ expected });
+    QVERIFY(expected.startsWith(Stars));
+    QCOMPARE(expected.count(Stars), 6);
+    QVERIFY(window.cduText.isEmpty());
+    qDeleteAll(finished);
+}
+
+void TestCdu::displayCduRunShowsItsBlock()
+{
+    MainWindow window;
+    fillDisplayCdu(window);
+    window.ui->tableWidget->item(4, ColumnPortId)->setText(QStringLiteral("4:0:0:0"));
+    window.rowCheckBox(4)->setChecked(true);
+
+    ModalAnswerer answerer;
+    QStringList shown;
+    answerCdu(answerer, shown);
+    window.ui->pushButtonStart->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->pushButtonStart->text(), QStringLiteral("Start"), 30000);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().startsWith(Stars + "\n"));
+    QVERIFY(shown.first().endsWith(Stars + "\n"));
+    QVERIFY(!shown.first().contains(QLatin1String("Process exited")));
+    QVERIFY(window.cduText.isEmpty());
+    ProgressLabel* status = qobject_cast<ProgressLabel*>(window.ui->tableWidget->cellWidget(4, ColumnCurrentTask));
+    QCOMPARE(status->textLabel.text(), QStringLiteral("PASSED"));
+    delete window.jobs.take(4);
+}
+
+void TestCdu::oneAfterAnotherShowsWhatWasCollectedAtTheEnd()
+{
+    MainWindow window;
+    window.ui->comboBoxFunction->setCurrentIndex(FunctionDownloadMFB);
+    emit window.ui->comboBoxFunction->activated(FunctionDownloadMFB);
+    // A package larger than any workstation's memory: one drive after another.
+    const QString package = dir->filePath(QStringLiteral("huge.mfp"));
+    QFile file(package);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64(64) * 1024 * 1024 * 1024));
+    file.close();
+    window.ui->DownloadMFB_lineEditMFPPackage->setText(package);
+    window.ui->DownloadMFB_lineEditDriveConfig->setText(package);
+    window.ui->DownloadMFB_lineEditLogFolder->setText(dir->path());
+    // The option reaches the command line through the additional parameters.
+    window.advancedSettings.additionalParameters = QStringLiteral("-DISPLAY_CDU");
+    for (int row : { 1, 2 }) {
+        window.ui->tableWidget->item(row, ColumnPortId)->setText(QStringLiteral("%1:0:0:0").arg(row));
+        window.rowCheckBox(row)->setChecked(true);
+    }
+
+    ModalAnswerer answerer;
+    QStringList shown;
+    answerCdu(answerer, shown);
+    window.ui->pushButtonStart->click();
+    QVERIFY(!window.runAllAtOnce);
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->pushButtonStart->text(), QStringLiteral("Start"), 30000);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first(), MainWindow::cduPiece(window.jobs.value(1)->output)
+                                + MainWindow::cduPiece(window.jobs.value(2)->output));
+    QVERIFY(window.cduText.isEmpty());
+    qDeleteAll(window.jobs);
+    window.jobs.clear();
+}
+
+void TestCdu::dialog()
+{
+    QWidget parent;
+    DisplayCduDialog dialog(&parent, QStringLiteral("<b>not rich</b>\n") + Stars);
+    QCOMPARE(dialog.objectName(), QStringLiteral("DisplayCduDialog"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Display CDU Data"));
+    QCOMPARE(dialog.size(), QSize(751, 447));
+    QCOMPARE(dialog.minimumSize(), QSize(751, 447));
+    QCOMPARE(dialog.maximumSize(), QSize(751, 447));
+    QVERIFY(!dialog.isSizeGripEnabled());
+    QCOMPARE(dialog.ui->textEdit->toPlainText(), QStringLiteral("<b>not rich</b>\n") + Stars);
+    QVERIFY(dialog.ui->textEdit->isReadOnly());
+    QCOMPARE(dialog.ui->textEdit->geometry(), QRect(10, 10, 731, 391));
+    QCOMPARE(dialog.ui->buttonBox->geometry(), QRect(400, 410, 341, 32));
+    QCOMPARE(dialog.ui->buttonBox->standardButtons(), QDialogButtonBox::StandardButtons(QDialogButtonBox::Close));
+    const QFont font = dialog.ui->textEdit->font();
+    QCOMPARE(font.family(), QStringLiteral("Courier"));
+    QCOMPARE(font.pointSize(), 10);
+    QVERIFY(font.bold());
+    QVERIFY(font.fixedPitch());
+    QCOMPARE(font.styleHint(), QFont::Monospace);
+
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+}
+
+QTEST_MAIN(TestCdu)
+#include "tst_cdu.moc"

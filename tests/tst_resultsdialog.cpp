@@ -1,0 +1,320 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+#include "ui_resultsdialog.h"
+
+#include "kestreltypes.h"
+#include "modalanswerer.h"
+#include "processmanager.h"
+#include "progresslabel.h"
+#include "resultsdialog.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+class TestResultsDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void logButtonOfAJoblessRowOpensNothing();
+    void headline_data();
+    void headline();
+    void detailsButtonAndHeights();
+    void counter_data();
+    void counter();
+    void waitingJobShowsAsProcessing();
+    void followsTheJobLive();
+
+private:
+    void fillClearSmart(MainWindow& window, const QString& folder);
+    static QImage iconImage(QStyle::StandardPixmap pixmap);
+    static QImage shownIcon(ResultsDialog& dialog);
+
+    QTemporaryDir fakeBin;
+    QTemporaryDir* dir = nullptr;
+};
+
+namespace {
+const char* const StandInVariables[] = {
+    "TL_STANDIN_EXIT_CODE", "TL_STANDIN_CRASH", "TL_STANDIN_RUN_MS", "TL_STANDIN_LINES",
+    "TL_STANDIN_ONLY_PORTS", "TL_STANDIN_RATE", "TL_STANDIN_DURATION_MS",
+};
+
+QString chopped(const QString& text)
+{
+    return text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text;
+}
+}
+
+void TestResultsDialog::initTestCase()
+{
+    QVERIFY(fakeBin.isValid());
+    const QString lsscsi = fakeBin.filePath(QStringLiteral("lsscsi"));
+    QFile file(lsscsi);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QFile::setPermissions(lsscsi, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (fakeBin.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+}
+
+void TestResultsDialog::init()
+{
+    for (const char* name : StandInVariables)
+        qunsetenv(name);
+    qputenv("TL_STANDIN_STEP_MS", "0");
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+}
+
+void TestResultsDialog::cleanup()
+{
+    delete dir;
+    dir = nullptr;
+}
+
+void TestResultsDialog::fillClearSmart(MainWindow& window, const QString& folder)
+{
+    window.ui->comboBoxFunction->setCurrentIndex(FunctionClearSmart);
+    window.ui->stackedWidgetArguments->setCurrentIndex(FunctionClearSmart);
+    window.ui->ClearSmart_lineEditLogFolder->setText(folder);
+    window.ui->tableWidget->item(0, ColumnPortId)->setText(QStringLiteral("1:0:0:0"));
+    window.rowCheckBox(0)->setChecked(true);
+}
+
+QImage TestResultsDialog::iconImage(QStyle::StandardPixmap pixmap)
+{
+    return qApp->style()->standardIcon(pixmap).pixmap(50, 50).toImage();
+}
+
+QImage TestResultsDialog::shownIcon(ResultsDialog& dialog)
+{
+    return dialog.ui->icon->pixmap().toImage();
+}
+
+void TestResultsDialog::logButtonOfAJoblessRowOpensNothing()
+{
+    MainWindow window;
+    window.show();
+    ModalAnswerer answerer;
+    answerer.thenReject();
+    QPushButton* logButton = window.ui->tableWidget->cellWidget(7, ColumnLog)->findChild<QPushButton*>();
+    logButton->click();
+    QTest::qWait(100);
+    QCOMPARE(answerer.pending(), 1);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestResultsDialog::headline_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("detailsShown");
+
+    QTest::newRow("passed") << "passed" << "Process completed successfully."
+                            << int(QStyle::SP_MessageBoxInformation) << false;
+    QTest::newRow("exit code 3") << "exit3" << "Process execution failed.\n"
+                                 << int(QStyle::SP_MessageBoxCritical) << true;
+    QTest::newRow("argument error") << "arguments"
+                                    << "Process execution failed.\nThe specified folder '%1' for argument "
+                                       "'Log Folder' cannot be found."
+                                    << int(QStyle::SP_MessageBoxCritical) << true;
+    QTest::newRow("terminated") << "terminated" << "Process terminated."
+                                << int(QStyle::SP_MessageBoxWarning) << true;
+}
+
+void TestResultsDialog::headline()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, headline);
+    QFETCH(int, icon);
+    QFETCH(bool, detailsShown);
+
+    MainWindow window;
+    const QString missing = dir->filePath(QStringLiteral("missing"));
+    fillClearSmart(window, outcome == QLatin1String("arguments") ? missing : dir->path());
+    if (outcome == QLatin1String("exit3"))
+        qputenv("TL_STANDIN_EXIT_CODE", "3");
+    if (outcome == QLatin1String("terminated"))
+        qputenv("TL_STANDIN_RUN_MS", "60000");
+
+    ProcessManager job(&window, 0);
+    QSignalSpy completions(&job, &ProcessManager::CommandCompleted);
+    job.startCommand(false);
+    if (outcome == QLatin1String("terminated")) {
+        QTRY_COMPARE_WITH_TIMEOUT(job.jobState, int(ProcessManager::JobRunning), 30000);
+        job.terminateCommand();
+    } else if (outcome != QLatin1String("arguments")) {
+        QTRY_COMPARE_WITH_TIMEOUT(job.state(), QProcess::NotRunning, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(job.jobState, int(ProcessManager::JobFinished), 30000);
+    }
+
+    ResultsDialog dialog(&window, &job);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Results"));
+    QCOMPARE(dialog.ui->label->text(), headline.contains(QLatin1String("%1")) ? headline.arg(missing) : headline);
+    QCOMPARE(shownIcon(dialog), iconImage(QStyle::StandardPixmap(icon)));
+    QCOMPARE(dialog.ui->plainTextEdit->isHidden(), !detailsShown);
+    // The whole output in one piece, less one trailing line feed.
+    QCOMPARE(dialog.ui->plainTextEdit->toPlainText(), chopped(job.output));
+    QVERIFY(dialog.ui->plainTextEdit->isReadOnly());
+}
+
+void TestResultsDialog::detailsButtonAndHeights()
+{
+    MainWindow window;
+    fillClearSmart(window, dir->path());
+    ProcessManager job(&window, 0);
+    job.startCommand(false);
+    QTRY_COMPARE_WITH_TIMEOUT(job.jobState, int(ProcessManager::JobFinished), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(job.state(), QProcess::NotRunning, 30000);
+
+    ResultsDialog dialog(&window, &job);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.ui->btnShowDetails->text(), QStringLiteral("Show Details..."));
+    QCOMPARE(dialog.minimumHeight(), 135);
+    QCOMPARE(dialog.maximumHeight(), 135);
+    QTRY_COMPARE(dialog.height(), 135);
+
+    QTest::mouseClick(dialog.ui->btnShowDetails, Qt::LeftButton);
+    QVERIFY(dialog.ui->plainTextEdit->isVisible());
+    QCOMPARE(dialog.ui->btnShowDetails->text(), QStringLiteral("Hide Details..."));
+    QCOMPARE(dialog.minimumHeight(), 400);
+    QCOMPARE(dialog.maximumHeight(), 10000);
+    QCOMPARE(dialog.ui->plainTextEdit->minimumHeight(), 75);
+    QTRY_VERIFY(dialog.height() >= 400);
+
+    QTest::mouseClick(dialog.ui->btnShowDetails, Qt::LeftButton);
+    QVERIFY(!dialog.ui->plainTextEdit->isVisible());
+    QCOMPARE(dialog.maximumHeight(), 135);
+    QCOMPARE(dialog.ui->plainTextEdit->minimumHeight(), 0);
+
+    QTest::mouseClick(dialog.ui->btnOK, Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestResultsDialog::counter_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<float>("progress");
+    QTest::addColumn<QString>("headline");
+    // 1 for the start, 0.5 for the banner and for each progress line.
+    QTest::newRow("100.5 gives 10") << 198 << 100.5f << "Processing...10%";
+    QTest::newRow("89.5 gives 89") << 176 << 89.5f << "Processing...89%";
+    QTest::newRow("90 gives 0") << 177 << 90.f << "Processing...0%";
+}
+
+void TestResultsDialog::counter()
+{
+    QFETCH(int, lines);
+    QFETCH(float, progress);
+    QFETCH(QString, headline);
+
+    MainWindow window;
+    fillClearSmart(window, dir->path());
+    qputenv("TL_STANDIN_LINES", QByteArray::number(lines));
+    qputenv("TL_STANDIN_RUN_MS", "60000");
+    ProcessManager job(&window, 0);
+    job.startCommand(false);
+    QTRY_COMPARE_WITH_TIMEOUT(job.progress, progress, 30000);
+
+    ResultsDialog dialog(&window, &job);
+    QCOMPARE(dialog.ui->label->text(), headline);
+    QCOMPARE(shownIcon(dialog), iconImage(QStyle::SP_MessageBoxQuestion));
+    QVERIFY(!dialog.ui->plainTextEdit->isHidden());
+    QCOMPARE(dialog.minimumHeight(), 400);
+    job.terminateCommand();
+    QCOMPARE(dialog.ui->label->text(), headline);
+}
+
+void TestResultsDialog::waitingJobShowsAsProcessing()
+{
+    MainWindow window;
+    fillClearSmart(window, dir->path());
+    ProcessManager job(&window, 0);
+    ResultsDialog dialog(&window, &job);
+    QCOMPARE(dialog.ui->label->text(), QStringLiteral("Processing...0%"));
+    QCOMPARE(shownIcon(dialog), iconImage(QStyle::SP_MessageBoxQuestion));
+    QVERIFY(!dialog.ui->plainTextEdit->isHidden());
+}
+
+void TestResultsDialog::followsTheJobLive()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    fillClearSmart(window, dir->path());
+    qputenv("TL_STANDIN_RATE", "40");
+    qputenv("TL_STANDIN_DURATION_MS", "1500");
+    window.ui->pushButtonStart->click();
+    ProcessManager* job = window.jobs.value(0);
+    QVERIFY(job);
+    QTRY_VERIFY_WITH_TIMEOUT(job->output.contains(QLatin1String("PACED")), 30000);
+
+    ProgressLabel* status =
+        qobject_cast<ProgressLabel*>(window.ui->tableWidget->cellWidget(0, ColumnCurrentTask));
+    QList<int> paneBlocks;
+    QStringList rowTexts;
+    QString finalHeadline;
+    bool finalDetailsShown = false;
+    QString finalPane;
+    QTimer sampler;
+    ModalAnswerer answerer;
+    answerer.then([&](QWidget* widget) {
+        QPointer<ResultsDialog> dialog = qobject_cast<ResultsDialog*>(widget);
+        QVERIFY(dialog);
+        QVERIFY(dialog->job == job);
+        connect(&sampler, &QTimer::timeout, dialog, [&, dialog]() {
+            paneBlocks.append(dialog->ui->plainTextEdit->blockCount());
+            if (rowTexts.isEmpty() || rowTexts.last() != status->textLabel.text())
+                rowTexts.append(status->textLabel.text());
+            if (job->jobState == ProcessManager::JobFinished && job->state() == QProcess::NotRunning) {
+                sampler.stop();
+                finalHeadline = dialog->ui->label->text();
+                finalDetailsShown = dialog->ui->plainTextEdit->isVisible();
+                finalPane = dialog->ui->plainTextEdit->toPlainText();
+                dialog->ui->btnOK->click();
+            }
+        });
+        sampler.start(50);
+    });
+    QPushButton* logButton = window.ui->tableWidget->cellWidget(0, ColumnLog)->findChild<QPushButton*>();
+    logButton->click();
+
+    QVERIFY(answerer.finished());
+    QCOMPARE(finalHeadline, QStringLiteral("Process completed successfully."));
+    QVERIFY(finalDetailsShown);
+    // The pane grew while open, and the row went on changing beside it.
+    QVERIFY(paneBlocks.size() > 5);
+    QVERIFY(paneBlocks.last() > paneBlocks.first());
+    QVERIFY(rowTexts.size() >= 3);
+    QCOMPARE(rowTexts.last(), QStringLiteral("PASSED"));
+    // Every character of the output, in order; every paced line a paragraph.
+    QString withoutBreaks = job->output;
+    withoutBreaks.remove(QLatin1Char('\n'));
+    QString paneWithoutBreaks = finalPane;
+    paneWithoutBreaks.remove(QLatin1Char('\n'));
+    QCOMPARE(paneWithoutBreaks, withoutBreaks);
+    const QStringList paragraphs = finalPane.split(QLatin1Char('\n'));
+    for (const QString& line : job->output.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("PACED")))
+            QVERIFY2(paragraphs.contains(line), qPrintable(line));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->pushButtonStart->text(), QStringLiteral("Start"), 30000);
+    delete window.jobs.take(0);
+}
+
+QTEST_MAIN(TestResultsDialog)
+#include "tst_resultsdialog.moc"

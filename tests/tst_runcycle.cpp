@@ -1,0 +1,634 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "kestreltypes.h"
+#include "modalanswerer.h"
+#include "processmanager.h"
+#include "progresslabel.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The Start/Terminate cycle with the real window, real jobs and the stand-in
+// tool: selection checks, both run modes, termination and the row results.
+class TestRunCycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void driveSelection_data();
+    void driveSelection();
+    void reuseQuestion_data();
+    void reuseQuestion();
+    void terminatedJobsAreNotReused();
+    void argumentErrorChangesNothing();
+    void allAtOnce();
+    void oneAfterAnother();
+    void oneAfterAnotherCrashStartsTheNextRowOnce();
+    void terminateOneAfterAnother();
+    void terminateAllAtOnce();
+    void statusMessages_data();
+    void statusMessages();
+    void formatElapsed_data();
+    void formatElapsed();
+    void logsEndToEnd();
+
+private:
+    void chooseFunction(MainWindow& window, int function);
+    void setRow(MainWindow& window, int row, const QString& portId, bool ticked,
+                const QString& serialNo = QString(), const QString& wwn = QString());
+    void fillClearSmart(MainWindow& window);
+    void fillDownloadMfbOneAfterAnother(MainWindow& window);
+    void fillProcessSsd(MainWindow& window);
+    bool waitIdle(MainWindow& window);
+    void reapJobs(MainWindow& window);
+    static QString rowText(MainWindow& window, int row);
+    static int rowState(MainWindow& window, int row);
+
+    QTemporaryDir fakeBin;
+    QTemporaryDir* dir = nullptr;
+};
+
+namespace {
+const char* const StandInVariables[] = {
+    "TL_STANDIN_EXIT_CODE", "TL_STANDIN_CRASH", "TL_STANDIN_NO_LOG", "TL_STANDIN_STEP_MS",
+    "TL_STANDIN_RUN_MS", "TL_STANDIN_LINES", "TL_STANDIN_ONLY_PORTS", "TL_STANDIN_ARGS_FILE",
+};
+
+QString portFor(int row)
+{
+    return QStringLiteral("%1:0:0:0").arg(row);
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+}
+
+void TestRunCycle::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrel Dashboard"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.7.0"));
+    // No drives here: a silent lsscsi keeps every serial lookup short and
+    // independent of the machine's own SCSI devices.
+    QVERIFY(fakeBin.isValid());
+    const QString lsscsi = fakeBin.filePath(QStringLiteral("lsscsi"));
+    QVERIFY(writeFile(lsscsi, "#!/bin/sh\nexit 0\n"));
+    QFile::setPermissions(lsscsi, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (fakeBin.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+}
+
+void TestRunCycle::init()
+{
+    for (const char* name : StandInVariables)
+        qunsetenv(name);
+    qputenv("TL_STANDIN_STEP_MS", "5");
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QProcess: Destroyed while process")));
+}
+
+void TestRunCycle::cleanup()
+{
+    delete dir;
+    dir = nullptr;
+}
+
+void TestRunCycle::chooseFunction(MainWindow& window, int function)
+{
+    window.ui->comboBoxFunction->setCurrentIndex(function);
+    emit window.ui->comboBoxFunction->activated(function);
+}
+
+void TestRunCycle::setRow(MainWindow& window, int row, const QString& portId, bool ticked,
+                          const QString& serialNo, const QString& wwn)
+{
+    window.ui->tableWidget->item(row, ColumnPortId)->setText(portId);
+    window.ui->tableWidget->item(row, ColumnSerialNo)->setText(serialNo);
+    window.ui->tableWidget->item(row, ColumnWwn)->setText(wwn);
+    window.rowCheckBox(row)->setChecked(ticked);
+}
+
+void TestRunCycle::fillClearSmart(MainWindow& window)
+{
+    chooseFunction(window, FunctionClearSmart);
+    window.ui->ClearSmart_lineEditLogFolder->setText(dir->path());
+}
+
+void TestRunCycle::fillDownloadMfbOneAfterAnother(MainWindow& window)
+{
+    chooseFunction(window, FunctionDownloadMFB);
+    // A sparse package far larger than any workstation's memory makes the
+    // drives run one after another; it takes no disk space.
+    const QString package = dir->filePath(QStringLiteral("huge.mfp"));
+    QFile file(package);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64(64) * 1024 * 1024 * 1024));
+    file.close();
+    const QString config = dir->filePath(QStringLiteral("drive.driveconfig"));
+    QVERIFY(writeFile(config, "config"));
+    window.ui->DownloadMFB_lineEditMFPPackage->setText(package);
+    window.ui->DownloadMFB_lineEditDriveConfig->setText(config);
+    window.ui->DownloadMFB_lineEditLogFolder->setText(dir->path());
+}
+
+void TestRunCycle::fillProcessSsd(MainWindow& window)
+{
+    chooseFunction(window, FunctionProcessSSD);
+    const QString package = dir->filePath(QStringLiteral("small.mfp"));
+    const QString config = dir->filePath(QStringLiteral("drive.driveconfig"));
+    QVERIFY(writeFile(package, "package"));
+    QVERIFY(writeFile(config, "config"));
+    window.ui->ProcessSSD_lineEditMFPPackage->setText(package);
+    window.ui->ProcessSSD_lineEditDriveConfig->setText(config);
+    window.ui->ProcessSSD_lineEditLogFolder->setText(dir->path());
+}
+
+bool TestRunCycle::waitIdle(MainWindow& window)
+{
+    QDeadlineTimer deadline(60000);
+    while (window.ui->pushButtonStart->text() != QLatin1String("Start") && !deadline.hasExpired())
+        QTest::qWait(10);
+    return window.ui->pushButtonStart->text() == QLatin1String("Start");
+}
+
+void TestRunCycle::reapJobs(MainWindow& window)
+{
+    for (ProcessManager* job : qAsConst(window.jobs))
+        QCOMPARE(job->state(), QProcess::NotRunning);
+    qDeleteAll(window.jobs);
+    window.jobs.clear();
+}
+
+QString TestRunCycle::rowText(MainWindow& window, int row)
+{
+    return qobject_cast<ProgressLabel*>(window.ui->tableWidget->cellWidget(row, ColumnCurrentTask))
+        ->textLabel.text();
+}
+
+int TestRunCycle::rowState(MainWindow& window, int row)
+{
+    return qobject_cast<ProgressLabel*>(window.ui->tableWidget->cellWidget(row, ColumnCurrentTask))
+        ->state;
+}
+
+// Each row: "row;Port ID;Serial No.;WWN;x" where a last field "x" ticks it.
+typedef QStringList RowList;
+
+void TestRunCycle::driveSelection_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<RowList>("rows");
+    QTest::addColumn<QString>("message");
+
+    const QString twenty(20, QLatin1Char('S'));
+    const QString sixteen(16, QLatin1Char('W'));
+
+    QTest::newRow("nothing ticked") << int(FunctionClearSmart) << RowList{ "0;1:0:0:0;;;" }
+                                    << "Please select at least one drive to process.";
+    QTest::newRow("empty Port ID before a Serial No. problem")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;;W1;x", "2;;S3;W3;x" }
+        << "Please specify a Port ID for selected row 3";
+    QTest::newRow("duplicate names the later row")
+        << int(FunctionClearSmart) << RowList{ "1;1:0:0:0;;;x", "3;2:0:0:0;;;x", "4;1:0:0:0;;;x" }
+        << "Duplicate Port ID 1:0:0:0 specified in row 5";
+    QTest::newRow("unticked duplicate ignored")
+        << int(FunctionClearSmart) << RowList{ "1;1:0:0:0;;;x", "4;1:0:0:0;;;" } << QString();
+    QTest::newRow("blank and case make Port IDs differ")
+        << int(FunctionClearSmart) << RowList{ "0;sg;;;x", "1;SG;;;x", "2;sg ;;;x" } << QString();
+    QTest::newRow("blank Port ID counts as one")
+        << int(FunctionClearSmart) << RowList{ "0; ;;;x" } << QString();
+    QTest::newRow("other functions ignore Serial No. and WWN")
+        << int(FunctionLogs) << RowList{ "0;1:0:0:0;;;x" } << QString();
+    QTest::newRow("20 and 16 characters pass")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;" + twenty + ";" + sixteen + ";x" } << QString();
+    QTest::newRow("21 characters")
+        << int(FunctionProductizeSSD) << RowList{ "0;1:0:0:0;" + twenty + "S;" + sixteen + ";x" }
+        << "Please specify a Serial No. i.e. at most 20 characters for row 1";
+    QTest::newRow("empty Serial No.")
+        << int(FunctionProcessSSD) << RowList{ "6;1:0:0:0;;W;x" }
+        << "Please specify a Serial No. i.e. at most 20 characters for row 7";
+    QTest::newRow("17 characters")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;S;" + sixteen + "W;x" }
+        << "Please specify a WWN i.e. at most 16 characters for row 1";
+    QTest::newRow("empty WWN")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;S;;x" }
+        << "Please specify a WWN i.e. at most 16 characters for row 1";
+    QTest::newRow("both bad: Serial No. first")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;;;x" }
+        << "Please specify a Serial No. i.e. at most 20 characters for row 1";
+    QTest::newRow("rows checked in order")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;S;;x", "1;2:0:0:0;;W;x" }
+        << "Please specify a WWN i.e. at most 16 characters for row 1";
+}
+
+void TestRunCycle::driveSelection()
+{
+    QFETCH(int, function);
+    QFETCH(RowList, rows);
+    QFETCH(QString, message);
+
+    MainWindow window;
+    chooseFunction(window, function);
+    for (const QString& entry : rows) {
+        const QStringList f = entry.split(QLatin1Char(';'));
+        setRow(window, f.at(0).toInt(), f.at(1), f.at(4) == QLatin1String("x"), f.at(2), f.at(3));
+    }
+    ModalAnswerer answerer;
+    if (!message.isEmpty())
+        answerer.thenClick(QMessageBox::Ok);
+    QCOMPARE(window.validateDriveSelection(), message.isEmpty() ? 0 : -1);
+    QCOMPARE(answerer.texts, message.isEmpty() ? QStringList() : QStringList{ message });
+    if (!message.isEmpty()) {
+        QCOMPARE(answerer.titles, QStringList{ "Error" });
+        QCOMPARE(answerer.icons, QList<QMessageBox::Icon>{ QMessageBox::Critical });
+    }
+}
+
+void TestRunCycle::reuseQuestion_data()
+{
+    QTest::addColumn<QString>("secondWwn");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("question");
+    const QString both = QStringLiteral(
+        "The following values were already used in the previous run:\n\n"
+        "Serial No. 'SN1' for row 1\nWWN 'WWN1' for row 1\n"
+        "Serial No. 'SN4' for row 4\nWWN 'WWN4' for row 4\n"
+        "\n--\nDo you wish to continue anyway?");
+    QTest::newRow("no") << "WWN4" << false << both;
+    QTest::newRow("yes") << "WWN4" << true << both;
+    QTest::newRow("changed WWN adds only the Serial No.")
+        << "WWN9" << false
+        << QStringLiteral("The following values were already used in the previous run:\n\n"
+                          "Serial No. 'SN1' for row 1\nWWN 'WWN1' for row 1\n"
+                          "Serial No. 'SN4' for row 4\n"
+                          "\n--\nDo you wish to continue anyway?");
+}
+
+void TestRunCycle::reuseQuestion()
+{
+    QFETCH(QString, secondWwn);
+    QFETCH(bool, yes);
+    QFETCH(QString, question);
+
+    MainWindow window;
+    fillProcessSsd(window);
+    setRow(window, 0, portFor(0), true, QStringLiteral("SN1"), QStringLiteral("WWN1"));
+    setRow(window, 3, portFor(3), true, QStringLiteral("SN4"), QStringLiteral("WWN4"));
+    // The second drive fails: a finished job is reused whatever its result.
+    qputenv("TL_STANDIN_ONLY_PORTS", portFor(3).toLatin1());
+    qputenv("TL_STANDIN_EXIT_CODE", "3");
+    window.ui->pushButtonStart->click();
+    QVERIFY(waitIdle(window));
+    QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+    QCOMPARE(rowText(window, 3), QStringLiteral("FAILED"));
+    ProcessManager* first = window.jobs.value(0);
+
+    window.ui->tableWidget->item(3, ColumnWwn)->setText(secondWwn);
+    ModalAnswerer answerer;
+    answerer.thenClick(yes ? QMessageBox::Yes : QMessageBox::No);
+    window.ui->pushButtonStart->click();
+    QCOMPARE(answerer.texts, QStringList{ question });
+    QCOMPARE(answerer.icons, QList<QMessageBox::Icon>{ QMessageBox::NoIcon });
+    QVERIFY(answerer.titles.at(0).isEmpty() || answerer.titles.at(0) == QCoreApplication::applicationName());
+    if (yes) {
+        QVERIFY(window.jobs.value(0) != first);
+        QVERIFY(waitIdle(window));
+    } else {
+        QCOMPARE(window.jobs.value(0), first);
+        QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+        QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+        QCOMPARE(rowText(window, 3), QStringLiteral("FAILED"));
+    }
+    reapJobs(window);
+}
+
+void TestRunCycle::terminatedJobsAreNotReused()
+{
+    MainWindow window;
+    fillProcessSsd(window);
+    setRow(window, 0, portFor(0), true, QStringLiteral("SN1"), QStringLiteral("WWN1"));
+    qputenv("TL_STANDIN_RUN_MS", "60000");
+    window.ui->pushButtonStart->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(0)->jobState, int(ProcessManager::JobRunning), 30000);
+    window.ui->pushButtonStart->click();
+    QCOMPARE(rowText(window, 0), QStringLiteral("TERMINATED"));
+
+    qunsetenv("TL_STANDIN_RUN_MS");
+    ModalAnswerer answerer;
+    window.ui->pushButtonStart->click();
+    QVERIFY(answerer.texts.isEmpty());
+    QVERIFY(waitIdle(window));
+    QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+    reapJobs(window);
+}
+
+void TestRunCycle::argumentErrorChangesNothing()
+{
+    MainWindow window;
+    chooseFunction(window, FunctionClearSmart);
+    window.ui->ClearSmart_lineEditLogFolder->setText(dir->filePath(QStringLiteral("missing")));
+    setRow(window, 0, portFor(0), true);
+    window.setRowStatus(0, QStringLiteral("PASSED"), ProgressLabel::StatePassed, 0);
+
+    ModalAnswerer answerer;
+    answerer.thenClick(QMessageBox::Ok);
+    window.ui->pushButtonStart->click();
+    QCOMPARE(answerer.texts,
+             QStringList{ QStringLiteral("The specified folder '%1' for argument 'Log Folder' cannot be found.")
+                              .arg(dir->filePath(QStringLiteral("missing"))) });
+    QCOMPARE(answerer.titles, QStringList{ "Error" });
+    QVERIFY(window.jobs.isEmpty());
+    QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+}
+
+void TestRunCycle::allAtOnce()
+{
+    MainWindow window;
+    fillClearSmart(window);
+    for (int row : { 0, 1, 2 })
+        setRow(window, row, portFor(row), true);
+    setRow(window, 5, portFor(5), false);
+    window.setRowStatus(5, QStringLiteral("kept"), ProgressLabel::StateFailed, 0);
+    qputenv("TL_STANDIN_ONLY_PORTS", portFor(1).toLatin1());
+    qputenv("TL_STANDIN_EXIT_CODE", "3");
+
+    window.ui->pushButtonStart->click();
+    QVERIFY(window.runAllAtOnce);
+    // Locked while running.
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Terminate"));
+    QVERIFY(window.ui->pushButtonStart->isEnabled());
+    QVERIFY(!window.ui->comboBoxFunction->isEnabled());
+    QVERIFY(!window.ui->stackedWidgetArguments->isEnabled());
+    for (int row = 0; row < DriveRowCount; ++row) {
+        QVERIFY(!window.rowCheckBox(row)->isEnabled());
+        QCOMPARE(window.ui->tableWidget->item(row, ColumnPortId)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+        QCOMPARE(window.ui->tableWidget->item(row, ColumnWwn)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+    }
+    QCOMPARE(window.jobs.size(), 3);
+
+    QVERIFY(waitIdle(window));
+    QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+    QCOMPARE(rowState(window, 0), int(ProgressLabel::StatePassed));
+    QCOMPARE(rowText(window, 1), QStringLiteral("FAILED"));
+    QCOMPARE(rowState(window, 1), int(ProgressLabel::StateFailed));
+    QCOMPARE(rowText(window, 2), QStringLiteral("PASSED"));
+    QCOMPARE(rowText(window, 5), QStringLiteral("kept"));
+    QVERIFY(!window.jobs.contains(5));
+    for (int row : { 0, 1, 2 })
+        QCOMPARE(window.jobs.value(row)->jobState, int(ProcessManager::JobFinished));
+
+    QVERIFY(window.ui->comboBoxFunction->isEnabled());
+    QVERIFY(window.ui->stackedWidgetArguments->isEnabled());
+    for (int row = 0; row < DriveRowCount; ++row) {
+        QVERIFY(window.rowCheckBox(row)->isEnabled());
+        QCOMPARE(window.ui->tableWidget->item(row, ColumnSerialNo)->flags(),
+                 Qt::ItemFlags(Qt::ItemIsEnabled | Qt::ItemIsEditable));
+    }
+    // The run's total time stays in the status bar.
+    const QString elapsed = window.elapsedLabel->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^ Elapsed: (\\d{3} msec\\.|\\d{2}:\\d{2}\\.\\d{3})$"))
+                 .match(elapsed).hasMatch(), qPrintable(elapsed));
+    QTest::qWait(250);
+    QCOMPARE(window.elapsedLabel->text(), elapsed);
+    reapJobs(window);
+}
+
+void TestRunCycle::oneAfterAnother()
+{
+    MainWindow window;
+    fillDownloadMfbOneAfterAnother(window);
+    // An earlier run leaves jobs for rows 5 and 6.
+    setRow(window, 4, portFor(4), true);
+    setRow(window, 5, portFor(5), true);
+    window.ui->pushButtonStart->click();
+    QVERIFY(!window.runAllAtOnce);
+    QVERIFY(waitIdle(window));
+    ProcessManager* kept4 = window.jobs.value(4);
+    ProcessManager* kept5 = window.jobs.value(5);
+    QCOMPARE(rowText(window, 4), QStringLiteral("PASSED"));
+    QCOMPARE(rowText(window, 5), QStringLiteral("PASSED"));
+
+    setRow(window, 4, portFor(4), false);
+    setRow(window, 5, portFor(5), false);
+    for (int row : { 0, 3, 8 })
+        setRow(window, row, portFor(row), true);
+    window.ui->pushButtonStart->click();
+    QVERIFY(!window.runAllAtOnce);
+    QList<int> starts;
+    for (int row : { 0, 3, 8 }) {
+        ProcessManager* job = window.jobs.value(row);
+        connect(job, &QProcess::started, this, [&starts, row]() { starts.append(row); });
+    }
+    // Only the lowest ticked row starts at once.
+    QVERIFY(!window.jobs.value(0)->commandLine.isEmpty());
+    QVERIFY(window.jobs.value(3)->commandLine.isEmpty());
+    QVERIFY(window.jobs.value(8)->commandLine.isEmpty());
+
+    QVERIFY(waitIdle(window));
+    QCOMPARE(starts, (QList<int>{ 0, 3, 8 }));
+    for (int row : { 0, 3, 8 })
+        QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
+    QCOMPARE(window.jobs.value(4), kept4);
+    QCOMPARE(window.jobs.value(5), kept5);
+    QCOMPARE(rowText(window, 4), QStringLiteral("PASSED"));
+    reapJobs(window);
+}
+
+void TestRunCycle::oneAfterAnotherCrashStartsTheNextRowOnce()
+{
+    MainWindow window;
+    fillDownloadMfbOneAfterAnother(window);
+    for (int row : { 0, 3, 8 })
+        setRow(window, row, portFor(row), true);
+    qputenv("TL_STANDIN_ONLY_PORTS", portFor(3).toLatin1());
+    qputenv("TL_STANDIN_CRASH", "1");
+
+    window.ui->pushButtonStart->click();
+    int crashedReports = 0;
+    connect(window.jobs.value(3), &ProcessManager::CommandCompleted, this,
+            [&crashedReports]() { ++crashedReports; });
+    int lastStarts = 0;
+    connect(window.jobs.value(8), &ProcessManager::NewStatusMessage, this,
+            [&lastStarts](ProcessManager*, const QString& message) {
+                if (message.startsWith(QLatin1String("Starting command:[")))
+                    ++lastStarts;
+            });
+    QVERIFY(waitIdle(window));
+    QCOMPARE(crashedReports, 2);
+    QCOMPARE(rowText(window, 3), QStringLiteral("CRASHED"));
+    QCOMPARE(rowState(window, 3), int(ProgressLabel::StateFailed));
+    QCOMPARE(lastStarts, 1);
+    QCOMPARE(rowText(window, 8), QStringLiteral("PASSED"));
+    QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+    reapJobs(window);
+}
+
+void TestRunCycle::terminateOneAfterAnother()
+{
+    MainWindow window;
+    fillDownloadMfbOneAfterAnother(window);
+    for (int row : { 0, 3, 8 })
+        setRow(window, row, portFor(row), true);
+    qputenv("TL_STANDIN_ONLY_PORTS", portFor(3).toLatin1());
+    qputenv("TL_STANDIN_RUN_MS", "60000");
+
+    window.ui->pushButtonStart->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(3)->jobState, int(ProcessManager::JobRunning), 30000);
+    QTest::qWait(100);
+    window.ui->pushButtonStart->click();
+
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+    QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+    QCOMPARE(rowText(window, 3), QStringLiteral("TERMINATED"));
+    QCOMPARE(rowState(window, 3), int(ProgressLabel::StateTerminated));
+    QCOMPARE(rowText(window, 8), QStringLiteral("TERMINATED"));
+    QCOMPARE(window.jobs.value(8)->jobState, int(ProcessManager::JobTerminated));
+    QVERIFY(window.jobs.value(8)->commandLine.isEmpty());
+    QCOMPARE(window.jobs.value(3)->state(), QProcess::NotRunning);
+    // Nothing starts afterwards either.
+    QTest::qWait(300);
+    QCOMPARE(window.jobs.value(8)->state(), QProcess::NotRunning);
+    QCOMPARE(rowText(window, 8), QStringLiteral("TERMINATED"));
+    reapJobs(window);
+}
+
+void TestRunCycle::terminateAllAtOnce()
+{
+    MainWindow window;
+    fillClearSmart(window);
+    for (int row : { 0, 1, 2 })
+        setRow(window, row, portFor(row), true);
+    qputenv("TL_STANDIN_ONLY_PORTS", (portFor(0) + QLatin1Char(',') + portFor(1)).toLatin1());
+    qputenv("TL_STANDIN_RUN_MS", "60000");
+
+    window.ui->pushButtonStart->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(window, 2), QStringLiteral("PASSED"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(0)->jobState, int(ProcessManager::JobRunning), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(1)->jobState, int(ProcessManager::JobRunning), 30000);
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Terminate"));
+    window.ui->pushButtonStart->click();
+
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+    QCOMPARE(rowText(window, 0), QStringLiteral("TERMINATED"));
+    QCOMPARE(rowText(window, 1), QStringLiteral("TERMINATED"));
+    QCOMPARE(rowText(window, 2), QStringLiteral("PASSED"));
+    for (int row : { 0, 1 })
+        QCOMPARE(window.jobs.value(row)->state(), QProcess::NotRunning);
+    reapJobs(window);
+}
+
+void TestRunCycle::statusMessages_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("three words") << "[TL_Kestrel 1:0:0:0 FORMAT] - Formatting\n" << "[FORMAT] - Formatting\n";
+    QTest::newRow("two words") << "[TL_Kestrel FORMAT] - Formatting" << "[TL_Kestrel FORMAT] - Formatting";
+    QTest::newRow("four words") << "[a b c d] - text" << "[a b c d] - text";
+    QTest::newRow("one word") << "[STEP] - text" << "[STEP] - text";
+    QTest::newRow("empty parts count") << "[a  b] - text" << "[b] - text";
+    QTest::newRow("text before the bracket") << "x [a b] - text" << "[b] - text";
+    QTest::newRow("first marker decides") << "[a b c] - x ] - y" << "[c] - x ] - y";
+    QTest::newRow("no marker") << "Process exited with code 0" << "before";
+    QTest::newRow("marker without blank after dash") << "[a b c] -text" << "before";
+}
+
+void TestRunCycle::statusMessages()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    MainWindow window;
+    ProcessManager job(&window, 2);
+    window.setRowStatus(2, QStringLiteral("before"), ProgressLabel::StateIdle, 0);
+    QVERIFY(QMetaObject::invokeMethod(&window, "process_NewStatusMessage", Qt::DirectConnection,
+                                      Q_ARG(ProcessManager*, &job), Q_ARG(QString, message)));
+    QCOMPARE(rowText(window, 2), shown);
+    QCOMPARE(rowState(window, 2), shown == QLatin1String("before") ? int(ProgressLabel::StateIdle)
+                                                                   : int(ProgressLabel::StateRunning));
+    QCOMPARE(rowText(window, 1), QString());
+}
+
+void TestRunCycle::formatElapsed_data()
+{
+    QTest::addColumn<qint64>("milliseconds");
+    QTest::addColumn<QString>("text");
+    const qint64 second = 1000, minute = 60 * second, hour = 60 * minute, day = 24 * hour;
+    QTest::newRow("zero") << qint64(0) << " Elapsed: 000 msec.";
+    QTest::newRow("7 ms") << qint64(7) << " Elapsed: 007 msec.";
+    QTest::newRow("999 ms") << qint64(999) << " Elapsed: 999 msec.";
+    QTest::newRow("one second") << second << " Elapsed: 00:01.000";
+    QTest::newRow("1:01.005") << minute + second + 5 << " Elapsed: 01:01.005";
+    QTest::newRow("hour less 1 ms") << hour - 1 << " Elapsed: 59:59.999";
+    QTest::newRow("one hour") << hour << " Elapsed: 01:00:00.000";
+    QTest::newRow("day less 1 ms") << day - 1 << " Elapsed: 23:59:59.999";
+    QTest::newRow("one day") << day << " Elapsed: 1 day(s) 00:00:00.000";
+    QTest::newRow("1 day 01:01:01.001") << day + hour + minute + second + 1 << " Elapsed: 1 day(s) 01:01:01.001";
+    QTest::newRow("12 days") << 12 * day + 5 << " Elapsed: 12 day(s) 00:00:00.005";
+}
+
+void TestRunCycle::formatElapsed()
+{
+    QFETCH(qint64, milliseconds);
+    QFETCH(QString, text);
+    QCOMPARE(MainWindow::formatElapsed(milliseconds), text);
+}
+
+void TestRunCycle::logsEndToEnd()
+{
+    MainWindow window;
+    chooseFunction(window, FunctionLogs);
+    const QString logs = dir->filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(logs));
+    window.ui->Logs_lineEditDestinationFilename->setText(dir->filePath(QStringLiteral("bundle.bin")));
+    window.ui->Logs_radioButtonTextOnly->setChecked(true);
+    window.ui->Logs_lineEditLogFolder->setText(logs);
+    QVERIFY(window.ui->checkBoxUnbundle->isChecked());
+    setRow(window, 0, QStringLiteral("1:0:0:0"), true);
+    setRow(window, 1, QStringLiteral("2:0:0:0"), true);
+
+    window.ui->pushButtonStart->click();
+    QVERIFY(waitIdle(window));
+    for (int row : { 0, 1 }) {
+        QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
+        // Idle only after the unbundle phase has ended too.
+        QCOMPARE(window.jobs.value(row)->state(), QProcess::NotRunning);
+        QVERIFY(window.jobs.value(row)->unbundleStarted);
+    }
+
+    const QString host = QRegularExpression::escape(QHostInfo::localHostName());
+    const QString stamp = QStringLiteral("[^_]+_\\d{2}\\.\\d{2}\\.\\d{4}_\\d{2}\\.\\d{2}\\.\\d{2}");
+    const QStringList names = QDir(logs).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(names.size(), 4);
+    for (const QString& port : { QStringLiteral("1.0.0.0"), QStringLiteral("2.0.0.0") }) {
+        for (const QString& function : { QStringLiteral("LOGS"), QStringLiteral("UNBUNDLE_LOGS") }) {
+            const QRegularExpression pattern(QStringLiteral("^UnknownSN_%1_%2_%3_%4_PASSED\\.log$")
+                                                 .arg(host, stamp, QRegularExpression::escape(port), function));
+            const QStringList matching = names.filter(pattern);
+            QVERIFY2(matching.size() == 1, qPrintable(names.join(QLatin1Char(' '))));
+            QFile log(QDir(logs).filePath(matching.first()));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY(log.readAll().contains("Result: exit code 0"));
+        }
+    }
+    for (const QString& port : { QStringLiteral("1.0.0.0"), QStringLiteral("2.0.0.0") }) {
+        const QString bundle = dir->filePath(QStringLiteral("bundle_UnknownSN_%1_%2_LOG_BUNDLE.bin")
+                                                 .arg(QHostInfo::localHostName(), port));
+        QVERIFY2(QFile::exists(bundle), qPrintable(bundle));
+    }
+    reapJobs(window);
+}
+
+QTEST_MAIN(TestRunCycle)
+#include "tst_runcycle.moc"
