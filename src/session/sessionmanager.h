@@ -36,6 +36,9 @@ public:
     QStackedWidget* argumentStack;
     QComboBox* functionComboBox;
     QTableWidget* driveTable;
+
+private:
+    void applyValue(QObject* object, const QString& value);
 };
 
 #endif // SESSIONMANAGER_H
