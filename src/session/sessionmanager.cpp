@@ -1,5 +1,6 @@
 #include "sessionmanager.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -109,6 +110,7 @@ int SessionManager::clearWidgets()
                     QRadioButton* radioButton = static_cast<QRadioButton*>(grandChild);
                     radioButton->setCheckable(false);
                     radioButton->setCheckable(true);
+                    forgetCheckedInGroup(radioButton);
                 }
             }
         }
@@ -121,6 +123,20 @@ int SessionManager::clearWidgets()
         }
     }
     return 0;
+}
+
+void SessionManager::forgetCheckedInGroup(QAbstractButton* button)
+{
+    // An exclusive group that still takes the cleared button for its checked
+    // one would check it again, instead of the clicked one, at the next
+    // click on another button of the group. Taking the button out and back
+    // in makes the group forget it.
+    QButtonGroup* group = button->group();
+    if (!group || group->checkedButton() != button)
+        return;
+    const int id = group->id(button);
+    group->removeButton(button);
+    group->addButton(button, id);
 }
 
 SessionData SessionManager::collectSessionData()

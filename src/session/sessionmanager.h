@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class QAbstractButton;
 class QComboBox;
 class QStackedWidget;
 class QTableWidget;
@@ -39,6 +40,7 @@ public:
 
 private:
     void applyValue(QObject* object, const QString& value);
+    void forgetCheckedInGroup(QAbstractButton* button);
 };
 
 #endif // SESSIONMANAGER_H

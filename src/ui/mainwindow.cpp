@@ -46,8 +46,9 @@ MainWindow::MainWindow(QWidget* parent)
             ui->stackedWidgetArguments, &QStackedWidget::setCurrentIndex);
     ui->stackedWidgetArguments->setCurrentIndex(0);
 
-    // TODO(session): bind the session manager to the form, install the event
-    // filter on the pages' input widgets and clear the form.
+    sessionManager.setWidgets(ui->stackedWidgetArguments, ui->comboBoxFunction, ui->tableWidget);
+    sessionManager.installEventFilters(&myEventFilter);
+    sessionManager.clearWidgets();
 
     // TODO(help pane): install the event filter on the function combo box,
     // the stack, the Start button and the drive table.
