@@ -241,6 +241,9 @@ void TestSessionManager::clearWidgets()
     }
     QVERIFY(manager->isSessionBlank());
     QCOMPARE(manager->lastError, QStringLiteral("kept"));
+    // The cleared PIN field takes typing from its start again.
+    QTest::keyClicks(ui->PIN_lineEditPINHexData, QStringLiteral("cd"));
+    QVERIFY(ui->PIN_lineEditPINHexData->text().startsWith(QStringLiteral("CD")));
 
     // What the clearing does not touch keeps its state.
     QVERIFY(window->rowCheckBox(4)->isChecked());

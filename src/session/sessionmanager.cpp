@@ -98,7 +98,9 @@ int SessionManager::clearWidgets()
             if (isClass(child, "QComboBox")) {
                 static_cast<QComboBox*>(child)->setCurrentIndex(-1);
             } else if (isClass(child, "QLineEdit")) {
-                static_cast<QLineEdit*>(child)->setText(QStringLiteral(""));
+                // clear() rather than setText(): a masked field (the PIN)
+                // keeps its cursor at the start, ready for typing.
+                static_cast<QLineEdit*>(child)->clear();
             } else if (isClass(child, "QRadioButton")) {
                 static_cast<QRadioButton*>(child)->setChecked(false);
             } else if (isClass(child, "QWidget")) {
