@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyleFactory>
@@ -207,36 +209,212 @@ void MainWindow::resizeEvent(QResizeEvent*)
 // ---------------------------------------------------------------------------
 // File and folder choosers
 
-void MainWindow::on_PIN_pushButtonOutputFile_clicked() {}
-void MainWindow::on_Logs_pushButtonDestinationFilename_clicked() {}
-void MainWindow::on_Logs_pushButtonLogFolder_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonMFPPackage_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonIdentifyData_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonLogFolder_clicked() {}
-void MainWindow::on_PIN_pushButtonLogFolder_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonMFPPackage_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonIdentifyData_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonLogFolder_clicked() {}
-void MainWindow::on_FWUPdate_pushButtonTarvexFilename_clicked() {}
-void MainWindow::on_FWUPdate_pushButtonLogFolder_clicked() {}
-void MainWindow::on_DownloadMFB_pushButtonMFPPackage_clicked() {}
-void MainWindow::on_DownloadMFB_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_DownloadMFB_pushButtonLogFolder_clicked() {}
-void MainWindow::on_FlashTest_pushButtonMFPPackage_clicked() {}
-void MainWindow::on_FlashTest_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_FlashTest_pushButtonLogFolder_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonEEPROM_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonTCGFile_clicked() {}
-void MainWindow::on_TCGProvision_pushButtonTCGFilename_clicked() {}
-void MainWindow::on_MST_pushButtonLoFolder_clicked() {}
-void MainWindow::on_SecureErase_pushButtonLogFolder_clicked() {}
-void MainWindow::on_SecureErase_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_ClearSmart_pushButtonLogFolder_clicked() {}
-void MainWindow::on_DisplayCdu_pushButtonLogFolder_clicked() {}
-void MainWindow::on_ReadFlashID_pushButtonLogFolder_clicked() {}
-void MainWindow::on_TCGProvision_pushButtonLogFolder_clicked() {}
+namespace {
+const char* const LogFolderCaption = "Select Log File Folder";
+const char* const DriveConfigCaption = "Select DriveConfig File";
+const char* const DriveConfigFilter = "DriveConfig Files(*.driveconfig *.edriveconfig)";
+const char* const MfpCaption = "Select MFP File";
+const char* const MfpFilter = "Manufacturing Package Files(*.mfp)";
+const char* const IdentifyDataCaption = "Select Identify Data File";
+const char* const TcgCaption = "Select TCG Provisioning File";
+const char* const DestinationCaption = "Select Destination Filename";
+const char* const DestinationFilter = "Log Files(*.bin)";
+}
+
+QString MainWindow::browseForFolder(const QString& caption, const QString& directory,
+                                    QLineEdit* target)
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, caption, directory, QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return QString();
+    if (target)
+        target->setText(folder);
+    return folder;
+}
+
+QString MainWindow::browseForFile(bool save, const QString& caption, const QString& directory,
+                                  const QString& filter, const QString& defaultSuffix,
+                                  QLineEdit* target)
+{
+    QFileDialog dialog(this, caption, directory, filter);
+    dialog.setModal(true);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QString file = dialog.selectedFiles().value(0);
+    if (!file.isEmpty() && target)
+        target->setText(file);
+    return file;
+}
+
+void MainWindow::on_PIN_pushButtonOutputFile_clicked()
+{
+    browseForFile(true, tr(DestinationCaption), QString(), tr(DestinationFilter),
+                  QStringLiteral("bin"), ui->PIN_lineEditOutputFile);
+}
+
+void MainWindow::on_Logs_pushButtonDestinationFilename_clicked()
+{
+    browseForFile(true, tr(DestinationCaption), QString(), tr(DestinationFilter),
+                  QStringLiteral("bin"), ui->Logs_lineEditDestinationFilename);
+}
+
+void MainWindow::on_Logs_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->Logs_lineEditLogFolder);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->ProcessSSD_lineEditDriveConfig);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonMFPPackage_clicked()
+{
+    browseForFile(false, tr(MfpCaption), QString(), tr(MfpFilter), QString(),
+                  ui->ProcessSSD_lineEditMFPPackage);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonIdentifyData_clicked()
+{
+    browseForFile(false, tr(IdentifyDataCaption), QString(), QStringLiteral("*"), QString(),
+                  ui->ProcessSSD_lineEditIdentifyData);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->ProcessSSD_lineEditLogFolder);
+}
+
+void MainWindow::on_PIN_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->PIN_lineEditLogFolder);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->ProductizeSSD_lineEditDriveConfig);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonMFPPackage_clicked()
+{
+    browseForFile(false, tr(MfpCaption), QString(), tr(MfpFilter), QString(),
+                  ui->ProductizeSSD_lineEditMFPPackage);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonIdentifyData_clicked()
+{
+    browseForFile(false, tr(IdentifyDataCaption), QString(), QStringLiteral("*"), QString(),
+                  ui->ProductizeSSD_lineEditIdentifyData);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->ProductizeSSD_lineEditLogFolder);
+}
+
+void MainWindow::on_FWUPdate_pushButtonTarvexFilename_clicked()
+{
+    browseForFile(false, tr("Select Tarvex Package File"), QString(), tr("Tarvex Files(*.ffp *.vic)"),
+                  QString(), ui->FWUPdate_lineEditTarvexFilename);
+}
+
+void MainWindow::on_FWUPdate_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->FWUPdate_lineEditLogFolder);
+}
+
+void MainWindow::on_DownloadMFB_pushButtonMFPPackage_clicked()
+{
+    browseForFile(false, tr(MfpCaption), QString(), tr(MfpFilter), QString(),
+                  ui->DownloadMFB_lineEditMFPPackage);
+}
+
+void MainWindow::on_DownloadMFB_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->DownloadMFB_lineEditDriveConfig);
+}
+
+void MainWindow::on_DownloadMFB_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->DownloadMFB_lineEditLogFolder);
+}
+
+void MainWindow::on_FlashTest_pushButtonMFPPackage_clicked()
+{
+    browseForFile(false, tr(MfpCaption), QString(), tr(MfpFilter), QString(),
+                  ui->FlashTest_lineEditMFPPackage);
+}
+
+void MainWindow::on_FlashTest_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->FlashTest_lineEditDriveConfig);
+}
+
+void MainWindow::on_FlashTest_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->FlashTest_lineEditLogFolder);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonEEPROM_clicked()
+{
+    browseForFile(false, tr("Select EEPROM binary"), QString(), QStringLiteral("*.*"), QString(),
+                  ui->ProcessSSD_lineEditEEPROM);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonTCGFile_clicked()
+{
+    browseForFile(false, tr(TcgCaption), QString(), QStringLiteral("*.*"), QString(),
+                  ui->ProcessSSD_lineEditTCGFile);
+}
+
+void MainWindow::on_TCGProvision_pushButtonTCGFilename_clicked()
+{
+    browseForFile(false, tr(TcgCaption), QString(), QStringLiteral("*.*"), QString(),
+                  ui->TCGProvision_lineEditTCGFileName);
+}
+
+void MainWindow::on_MST_pushButtonLoFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->MST_lineEditLogFolder);
+}
+
+void MainWindow::on_SecureErase_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->SecureErase_lineEditLogFolder);
+}
+
+void MainWindow::on_SecureErase_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->SecureErase_lineEditDriveConfig);
+}
+
+void MainWindow::on_ClearSmart_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->ClearSmart_lineEditLogFolder);
+}
+
+void MainWindow::on_DisplayCdu_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->DisplayCdu_lineEditLogFolder);
+}
+
+void MainWindow::on_ReadFlashID_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->ReadFlashID_lineEditLogFolder);
+}
+
+void MainWindow::on_TCGProvision_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->TCGProvision_lineEditLogFolder);
+}
 
 // ---------------------------------------------------------------------------
 // Session menu and window title
