@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyleFactory>
@@ -219,6 +220,7 @@ const char* const IdentifyDataCaption = "Select Identify Data File";
 const char* const TcgCaption = "Select TCG Provisioning File";
 const char* const DestinationCaption = "Select Destination Filename";
 const char* const DestinationFilter = "Log Files(*.bin)";
+const char* const SessionFilter = "TL_Session Files(*.xml)";
 }
 
 QString MainWindow::browseForFolder(const QString& caption, const QString& directory,
@@ -421,29 +423,163 @@ void MainWindow::on_TCGProvision_pushButtonLogFolder_clicked()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    event->accept();
+    if (ui->pushButtonStart->text() == QLatin1String("Terminate")) {
+        QMessageBox box(this);
+        box.setText(tr("There are one or more tasks running.\n"
+                       "Exiting now will cause uncomplete/corrupted outputs."));
+        box.setInformativeText(tr("Do you wish to exit anyway?"));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() == QMessageBox::No) {
+            event->ignore();
+            return;
+        }
+    }
+    // Running tools are left alone: closing neither stops nor waits for them.
+    if (maybeSaveSession())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void MainWindow::updateWindowTitle(const QString& fileName)
 {
     sessionFileName = fileName;
-    const QString name = sessionFileName.isEmpty() ? QStringLiteral("Untitled Session")
-                                                   : QFileInfo(sessionFileName).baseName();
-    // TODO(session): mark a modified session with "*".
+    QString name = sessionFileName.isEmpty() ? QStringLiteral("Untitled Session")
+                                             : QFileInfo(sessionFileName).baseName();
+    if (isSessionModified())
+        name += QLatin1Char('*');
     setWindowTitle(name + QStringLiteral(" - ") + QCoreApplication::applicationName()
                    + QLatin1Char(' ') + QCoreApplication::applicationVersion());
 }
 
-void MainWindow::on_actionSave_triggered() {}
-void MainWindow::on_actionSave_As_triggered() {}
+bool MainWindow::isSessionModified()
+{
+    // Worked out afresh each time: a titled session against its file as it
+    // now is on disk, an untitled one against a blank form.
+    if (!sessionFileName.isEmpty() && !sessionManager.matchesSessionFile(sessionFileName))
+        return true;
+    if (sessionManager.isSessionBlank())
+        return false;
+    return sessionFileName.isEmpty();
+}
+
+bool MainWindow::saveSessionAs()
+{
+    const QString path = browseForFile(
+        true, tr("Save Session"),
+        sessionFileName.isEmpty() ? QStringLiteral("Untitled Session") : sessionFileName,
+        tr(SessionFilter), QStringLiteral("xml"), nullptr);
+    if (path.isEmpty())
+        return false;
+    if (sessionManager.writeSessionFile(path) != 0) {
+        QMessageBox::critical(this, tr("Error"), sessionManager.lastError);
+        return false;
+    }
+    updateWindowTitle(path);
+    return true;
+}
+
+bool MainWindow::saveSession()
+{
+    if (sessionFileName.isEmpty())
+        return saveSessionAs();
+    if (sessionManager.writeSessionFile(sessionFileName) == 0) {
+        updateWindowTitle(sessionFileName);
+        return true;
+    }
+    QMessageBox::critical(this, tr("Error"), sessionManager.lastError);
+    return false;
+}
+
+bool MainWindow::maybeSaveSession()
+{
+    if (!isSessionModified())
+        return true;
+
+    QMessageBox box(this);
+    box.setText(tr("The Session has been modified."));
+    box.setInformativeText(tr("Do you want to save your changes?"));
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Cancel:
+        return false;
+    case QMessageBox::Save:
+        return saveSession();
+    default:
+        return true;
+    }
+}
+
+void MainWindow::newSession()
+{
+    if (!maybeSaveSession())
+        return;
+    sessionManager.clearWidgets();
+    updateWindowTitle(QString());
+}
+
+void MainWindow::openSession()
+{
+    if (!maybeSaveSession())
+        return;
+
+    const QString path = browseForFile(false, tr("Open Session"), QString(), tr(SessionFilter),
+                                       QString(), nullptr);
+    if (path.isEmpty())
+        return;
+
+    if (sessionManager.loadSessionFile(path, false) == 0) {
+        updateWindowTitle(path);
+        return;
+    }
+
+    QMessageBox question(this);
+    question.setText(tr("The selected Session file has following problem(s):\n\n")
+                     + sessionManager.lastError);
+    question.setInformativeText(tr("Try to load anyway?"));
+    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    question.setDefaultButton(QMessageBox::No);
+    if (question.exec() == QMessageBox::No)
+        return;
+
+    if (sessionManager.loadSessionFile(path, true) == 0) {
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("Loaded file with following warnings:\n\n")
+                                 + sessionManager.lastError);
+        updateWindowTitle(path);
+    } else {
+        QMessageBox::critical(this, tr("Error"),
+                              tr("Error loading selected Session file:\n")
+                                  + sessionManager.lastError);
+    }
+}
+
+void MainWindow::on_actionSave_triggered()
+{
+    saveSession();
+}
+
+void MainWindow::on_actionSave_As_triggered()
+{
+    saveSessionAs();
+}
 
 void MainWindow::on_actionExit_triggered()
 {
     close();
 }
 
-void MainWindow::on_actionNew_triggered() {}
-void MainWindow::on_actionOpen_triggered() {}
+void MainWindow::on_actionNew_triggered()
+{
+    newSession();
+}
+
+void MainWindow::on_actionOpen_triggered()
+{
+    openSession();
+}
 
 // ---------------------------------------------------------------------------
 // Serial number and WWN assignment
