@@ -1,12 +1,15 @@
 #include "modalanswerer.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
 
 ModalAnswerer::ModalAnswerer()
     : lastHandled(nullptr)
+    , unanswered(nullptr)
 {
     timer.setInterval(10);
     connect(&timer, &QTimer::timeout, this, &ModalAnswerer::poll);
@@ -50,6 +53,34 @@ void ModalAnswerer::thenReject()
     });
 }
 
+void ModalAnswerer::thenChooseFile(const QString& path)
+{
+    then([path](QWidget* widget) {
+        QFileDialog* dialog = qobject_cast<QFileDialog*>(widget);
+        if (!dialog) {
+            qWarning("ModalAnswerer: expected a file dialog, got %s",
+                     widget->metaObject()->className());
+            if (QDialog* other = qobject_cast<QDialog*>(widget))
+                other->reject();
+            return;
+        }
+        // selectFile drops what the dialog had selected in its list (a
+        // selection wins over the typed name); the name is then typed in
+        // full, as selectFile leaves a focused name field alone.
+        dialog->selectFile(path);
+        if (QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+void ModalAnswerer::thenAcceptFileDialog()
+{
+    then([](QWidget* widget) {
+        QMetaObject::invokeMethod(widget, "accept", Qt::QueuedConnection);
+    });
+}
+
 int ModalAnswerer::pending() const
 {
     return actions.size();
@@ -63,11 +94,28 @@ bool ModalAnswerer::finished() const
 void ModalAnswerer::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == lastHandled || actions.isEmpty())
-        return;
     // A closed dialog may still be the active modal widget for a moment.
-    if (!modal->isVisible())
+    if (!modal || !modal->isVisible())
         return;
+    if (actions.isEmpty() || modal == lastHandled) {
+        if (modal != unanswered) {
+            unanswered = modal;
+            unansweredFor.start();
+        } else if (unansweredFor.elapsed() > 3000) {
+            QMessageBox* box = qobject_cast<QMessageBox*>(modal);
+            unexpected.append(QStringLiteral("%1 \"%2\"")
+                                  .arg(QString::fromLatin1(modal->metaObject()->className()),
+                                       box ? box->text() : modal->windowTitle()));
+            unanswered = nullptr;
+            lastHandled = nullptr;
+            if (QDialog* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+        return;
+    }
+    unanswered = nullptr;
     QPointer<QWidget> guard(modal);
     lastHandled = modal;
     if (QMessageBox* box = qobject_cast<QMessageBox*>(modal)) {
@@ -76,6 +124,17 @@ void ModalAnswerer::poll()
                                         : QStringLiteral("\n--\n") + box->informativeText()));
         titles.append(box->windowTitle());
         icons.append(box->icon());
+        buttons.append(box->standardButtons());
+        defaultButtons.append(box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                   : QMessageBox::NoButton);
+    } else if (QFileDialog* dialog = qobject_cast<QFileDialog*>(modal)) {
+        const QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        fileDialogs.append(FileDialogSeen{ dialog->windowTitle(), dialog->nameFilters(),
+                                           dialog->defaultSuffix(), dialog->acceptMode(),
+                                           dialog->fileMode(),
+                                           dialog->testOption(QFileDialog::ShowDirsOnly),
+                                           dialog->directory().absolutePath(),
+                                           name ? name->text() : QString() });
     }
     const Action action = actions.takeFirst();
     action(modal);

@@ -2,8 +2,11 @@
 #define MODALANSWERER_H
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -29,6 +32,12 @@ public:
     void thenClick(QMessageBox::StandardButton button);
     // Queue closing the dialog with reject().
     void thenReject();
+    // Queue typing path into a file dialog's name field and accepting it.
+    // The accept is queued, so that boxes the dialog itself raises (replace
+    // the file? no such folder?) can be answered by later actions.
+    void thenChooseFile(const QString& path);
+    // Queue accepting a file dialog with whatever it proposes.
+    void thenAcceptFileDialog();
 
     int pending() const;
     bool finished() const;
@@ -38,12 +47,36 @@ public:
     QStringList texts;
     QStringList titles;
     QList<QMessageBox::Icon> icons;
+    QList<QMessageBox::StandardButtons> buttons;
+    QList<QMessageBox::StandardButton> defaultButtons;
+
+    // What each file dialog answered looked like when it came up.
+    struct FileDialogSeen
+    {
+        QString caption;
+        QStringList nameFilters;
+        QString defaultSuffix;
+        QFileDialog::AcceptMode acceptMode;
+        QFileDialog::FileMode fileMode;
+        bool showDirsOnly;
+        QString directory;
+        QString proposedName;
+    };
+    QList<FileDialogSeen> fileDialogs;
+
+    // Modal widgets that came up with no action queued for them: each is
+    // closed after a few seconds and named here, so the test fails instead
+    // of hanging.
+    QStringList unexpected;
 
 private:
     void poll();
 
     QList<Action> actions;
-    QWidget* lastHandled;
+    // Guarded: a later dialog may be built where a finished one stood.
+    QPointer<QWidget> lastHandled;
+    QPointer<QWidget> unanswered;
+    QElapsedTimer unansweredFor;
     QTimer timer;
 };
 

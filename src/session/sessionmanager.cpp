@@ -1,5 +1,45 @@
 #include "sessionmanager.h"
 
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+const char* const SessionDocumentType = "TL_Session";
+const char* const SessionVersion = "1.2";
+
+// Larger tables only come from hand-made files; refusing them keeps a bad
+// file from sizing the record without bound.
+const int MaxTableDimension = 1024;
+
+// Session files take part by exact class, so subclasses stay out.
+bool isClass(const QObject* object, const char* className)
+{
+    return qstrcmp(object->metaObject()->className(), className) == 0;
+}
+
+bool isSecretField(const QString& objectName)
+{
+    return objectName == QLatin1String("PIN_lineEditPINHexData")
+        || objectName == QLatin1String("ProductizeSSD_lineEditDiagUnlockKey");
+}
+
+QString position(const QXmlStreamReader& reader)
+{
+    return QStringLiteral("Line %1, column %2")
+        .arg(reader.lineNumber())
+        .arg(reader.columnNumber());
+}
+}
+
 SessionManager::SessionManager()
     : QObject(nullptr)
     , argumentStack(nullptr)
@@ -23,4 +63,447 @@ bool SessionManager::checkWidgets()
         return true;
     lastError = QStringLiteral("Widgets not specified.");
     return false;
+}
+
+void SessionManager::installEventFilters(QObject* filter)
+{
+    for (int index = 0; index < argumentStack->count(); ++index)
+        argumentStack->widget(index)->installEventFilter(filter);
+
+    const QList<QComboBox*> comboBoxes = argumentStack->findChildren<QComboBox*>();
+    for (QComboBox* comboBox : comboBoxes) {
+        comboBox->setMouseTracking(true);
+        comboBox->installEventFilter(filter);
+    }
+    const QList<QLineEdit*> lineEdits = argumentStack->findChildren<QLineEdit*>();
+    for (QLineEdit* lineEdit : lineEdits) {
+        lineEdit->setMouseTracking(true);
+        lineEdit->installEventFilter(filter);
+    }
+    const QList<QRadioButton*> radioButtons = argumentStack->findChildren<QRadioButton*>();
+    for (QRadioButton* radioButton : radioButtons) {
+        radioButton->setMouseTracking(true);
+        radioButton->installEventFilter(filter);
+    }
+}
+
+int SessionManager::clearWidgets()
+{
+    argumentStack->setCurrentIndex(0);
+    functionComboBox->setCurrentIndex(0);
+
+    for (int index = 0; index < argumentStack->count(); ++index) {
+        const QObjectList children = argumentStack->widget(index)->children();
+        for (QObject* child : children) {
+            if (isClass(child, "QComboBox")) {
+                static_cast<QComboBox*>(child)->setCurrentIndex(-1);
+            } else if (isClass(child, "QLineEdit")) {
+                // clear() rather than setText(): a masked field (the PIN)
+                // keeps its cursor at the start, ready for typing.
+                static_cast<QLineEdit*>(child)->clear();
+            } else if (isClass(child, "QRadioButton")) {
+                static_cast<QRadioButton*>(child)->setChecked(false);
+            } else if (isClass(child, "QWidget")) {
+                for (QObject* grandChild : child->children()) {
+                    if (!isClass(grandChild, "QRadioButton"))
+                        continue;
+                    // The checked button of an exclusive set refuses to be
+                    // unchecked; dropping its checkability clears it.
+                    QRadioButton* radioButton = static_cast<QRadioButton*>(grandChild);
+                    radioButton->setCheckable(false);
+                    radioButton->setCheckable(true);
+                    forgetCheckedInGroup(radioButton);
+                }
+            }
+        }
+    }
+
+    for (int row = 0; row < driveTable->rowCount(); ++row) {
+        for (int column = 0; column < driveTable->columnCount(); ++column) {
+            if (QTableWidgetItem* item = driveTable->item(row, column))
+                item->setText(QStringLiteral(""));
+        }
+    }
+    return 0;
+}
+
+void SessionManager::forgetCheckedInGroup(QAbstractButton* button)
+{
+    // An exclusive group that still takes the cleared button for its checked
+    // one would check it again, instead of the clicked one, at the next
+    // click on another button of the group. Taking the button out and back
+    // in makes the group forget it.
+    QButtonGroup* group = button->group();
+    if (!group || group->checkedButton() != button)
+        return;
+    const int id = group->id(button);
+    group->removeButton(button);
+    group->addButton(button, id);
+}
+
+SessionData SessionManager::collectSessionData()
+{
+    SessionData data;
+    if (!checkWidgets())
+        return data;
+
+    data.currentPage = argumentStack->currentIndex();
+
+    for (int index = 0; index < argumentStack->count(); ++index) {
+        QWidget* page = argumentStack->widget(index);
+        SessionData::WidgetValues& values = data.pageValues[page->objectName()];
+        values.clear();
+        for (QObject* child : page->children()) {
+            if (isClass(child, "QComboBox")) {
+                const int current = static_cast<QComboBox*>(child)->currentIndex();
+                values.insert(child->objectName(),
+                              current == -1 ? QStringLiteral("") : QString::number(current));
+            } else if (isClass(child, "QLineEdit")) {
+                values.insert(child->objectName(),
+                              isSecretField(child->objectName())
+                                  ? QStringLiteral("")
+                                  : static_cast<QLineEdit*>(child)->text());
+            } else if (isClass(child, "QRadioButton")) {
+                values.insert(child->objectName(), static_cast<QRadioButton*>(child)->isChecked()
+                                                       ? QStringLiteral("Yes")
+                                                       : QStringLiteral(""));
+            } else if (isClass(child, "QWidget")) {
+                for (QObject* grandChild : child->children()) {
+                    if (!isClass(grandChild, "QRadioButton"))
+                        continue;
+                    values.insert(grandChild->objectName(),
+                                  static_cast<QRadioButton*>(grandChild)->isChecked()
+                                      ? QStringLiteral("Yes")
+                                      : QStringLiteral(""));
+                }
+            }
+        }
+    }
+
+    data.rowCount = driveTable->rowCount();
+    data.columnCount = driveTable->columnCount();
+    data.cells.resize(data.rowCount);
+    for (int row = 0; row < data.rowCount; ++row) {
+        QVector<QString>& cells = data.cells[row];
+        cells.resize(data.columnCount);
+        for (int column = 0; column < data.columnCount; ++column) {
+            // A cell with an item always has a text, if only the empty one;
+            // null stays for the cells without an item.
+            if (const QTableWidgetItem* item = driveTable->item(row, column)) {
+                const QString text = item->data(Qt::DisplayRole).toString();
+                cells[column] = text.isNull() ? QStringLiteral("") : text;
+            }
+        }
+    }
+    return data;
+}
+
+bool SessionManager::isSessionBlank()
+{
+    const SessionData data = collectSessionData();
+    for (const SessionData::WidgetValues& values : data.pageValues) {
+        for (const QString& value : values) {
+            if (!value.isEmpty())
+                return false;
+        }
+    }
+    for (int row = 0; row < driveTable->rowCount(); ++row) {
+        for (int column = 0; column < driveTable->columnCount(); ++column) {
+            const QTableWidgetItem* item = driveTable->item(row, column);
+            if (item && !item->data(Qt::DisplayRole).toString().isEmpty())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool SessionManager::matchesSessionFile(const QString& fileName)
+{
+    const SessionData form = collectSessionData();
+    const SessionData file = readSessionFile(fileName, false);
+
+    if (form.pageValues.size() != file.pageValues.size() || form.rowCount != file.rowCount
+        || form.columnCount != file.columnCount)
+        return false;
+
+    // Page names are not compared, only what each page holds.
+    auto formPage = form.pageValues.constBegin();
+    auto filePage = file.pageValues.constBegin();
+    for (; formPage != form.pageValues.constEnd(); ++formPage, ++filePage) {
+        if (formPage.value() != filePage.value())
+            return false;
+    }
+
+    for (int row = 0; row < form.rowCount; ++row) {
+        for (int column = 0; column < form.columnCount; ++column) {
+            if (form.cells.at(row).at(column) != file.cells.at(row).at(column))
+                return false;
+        }
+    }
+    return true;
+}
+
+int SessionManager::loadSessionFile(const QString& fileName, bool continueOnError)
+{
+    if (!checkWidgets())
+        return -1;
+
+    const SessionData data = readSessionFile(fileName, continueOnError);
+    if (data.isEmpty())
+        return -1;
+
+    // lastError keeps what the read found; the problems of applying follow it.
+    argumentStack->setCurrentIndex(data.currentPage);
+    functionComboBox->setCurrentIndex(data.currentPage);
+
+    for (auto page = data.pageValues.constBegin(); page != data.pageValues.constEnd(); ++page) {
+        QObject* pageObject = argumentStack->findChild<QObject*>(page.key());
+        if (!pageObject) {
+            lastError += QStringLiteral("- Session read error:\nSpecified object [%1] not found\n")
+                             .arg(page.key());
+            if (!continueOnError)
+                return -1;
+            continue;
+        }
+        const SessionData::WidgetValues& values = page.value();
+        for (auto value = values.constBegin(); value != values.constEnd(); ++value) {
+            QObject* object = pageObject->findChild<QObject*>(value.key());
+            if (!object) {
+                lastError +=
+                    QStringLiteral("- Session read error:\nSpecified object [%1]::[%2] not found\n")
+                        .arg(page.key(), value.key());
+                if (!continueOnError)
+                    return -1;
+                continue;
+            }
+            applyValue(object, value.value());
+        }
+    }
+
+    // The drive table keeps its grid: only cells inside both the file's and
+    // the table's counts are applied.
+    const int rows = qMin(data.rowCount, driveTable->rowCount());
+    const int columns = qMin(data.columnCount, driveTable->columnCount());
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            QTableWidgetItem* item = driveTable->item(row, column);
+            if (!item)
+                continue;
+            const QString& text = data.cells.at(row).at(column);
+            item->setText(text.isNull() ? QStringLiteral("") : text);
+        }
+    }
+    return 0;
+}
+
+void SessionManager::applyValue(QObject* object, const QString& value)
+{
+    if (isClass(object, "QComboBox")) {
+        QComboBox* comboBox = static_cast<QComboBox*>(object);
+        const int index = value.isEmpty() ? -1 : value.toInt();
+        if (index >= -1 && index < comboBox->count())
+            comboBox->setCurrentIndex(index);
+    } else if (isClass(object, "QLineEdit")) {
+        static_cast<QLineEdit*>(object)->setText(value);
+    } else if (isClass(object, "QRadioButton")) {
+        static_cast<QRadioButton*>(object)->setChecked(value == QLatin1String("Yes"));
+    }
+}
+
+int SessionManager::writeSessionFile(const QString& fileName)
+{
+    const SessionData data = collectSessionData();
+    if (data.pageValues.isEmpty() || data.rowCount == 0 || data.columnCount == 0)
+        return -1;
+
+    // Written aside and moved into place whole, so a failed save leaves the
+    // previous file as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        lastError = QStringLiteral("Cannot open file for writing %1:\n%2.")
+                        .arg(fileName, file.errorString());
+        return -1;
+    }
+
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(-1);
+    writer.writeStartDocument();
+    writer.writeDTD(QStringLiteral("<!DOCTYPE TL_Session>"));
+    writer.writeStartElement(QLatin1String(SessionDocumentType));
+    writer.writeAttribute(QStringLiteral("version"), QLatin1String(SessionVersion));
+
+    writer.writeStartElement(QStringLiteral("Pages"));
+    writer.writeTextElement(QStringLiteral("CurrentPage"), QString::number(data.currentPage));
+    for (auto page = data.pageValues.constBegin(); page != data.pageValues.constEnd(); ++page) {
+        writer.writeStartElement(page.key());
+        const SessionData::WidgetValues& values = page.value();
+        for (auto value = values.constBegin(); value != values.constEnd(); ++value)
+            writer.writeTextElement(value.key(), value.value());
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+
+    writer.writeStartElement(QStringLiteral("Table"));
+    writer.writeAttribute(QStringLiteral("rowCount"), QString::number(data.rowCount));
+    writer.writeAttribute(QStringLiteral("columnCount"), QString::number(data.columnCount));
+    for (int row = 0; row < data.rowCount; ++row) {
+        writer.writeStartElement(QStringLiteral("Row"));
+        writer.writeAttribute(QStringLiteral("id"), QString::number(row));
+        for (int column = 0; column < data.columnCount; ++column) {
+            const QString& text = data.cells.at(row).at(column);
+            if (text.isNull()) {
+                writer.writeEmptyElement(QStringLiteral("Col"));
+                writer.writeAttribute(QStringLiteral("id"), QString::number(column));
+            } else {
+                writer.writeStartElement(QStringLiteral("Col"));
+                writer.writeAttribute(QStringLiteral("id"), QString::number(column));
+                writer.writeCharacters(text);
+                writer.writeEndElement();
+            }
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
+
+    // commit() does not notice a failure of its own final flush, so the
+    // buffered rest is flushed and checked here first.
+    if (writer.hasError() || !file.flush()) {
+        // A short write leaves no reason of its own; one more attempt at
+        // the rest brings the system's (file too large, disk full).
+        file.flush();
+        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, file.errorString());
+        file.cancelWriting();
+        return -1;
+    }
+    if (!file.commit()) {
+        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, file.errorString());
+        return -1;
+    }
+    return 0;
+}
+
+SessionData SessionManager::readSessionFile(const QString& fileName, bool continueOnError)
+{
+    SessionData data;
+    if (!checkWidgets())
+        return data;
+    lastError = QStringLiteral("");
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        lastError = QStringLiteral("Cannot open file for reading %1:\n%2.")
+                        .arg(fileName, file.errorString());
+        return data;
+    }
+    QXmlStreamReader reader(&file);
+
+    // A fatal error ends the read in both modes with what was read so far.
+    auto fatal = [&]() {
+        lastError = QStringLiteral("Session read error:\n%1\n").arg(reader.errorString())
+            + position(reader);
+        return data;
+    };
+    auto strictStop = [&]() {
+        data.reset();
+        return data;
+    };
+
+    if (!reader.readNextStartElement())
+        return fatal();
+    const QString version = reader.attributes().value(QStringLiteral("version")).toString();
+    if (reader.name() != QLatin1String(SessionDocumentType)
+        || version != QLatin1String(SessionVersion)) {
+        lastError += QStringLiteral("- The file is not an %1 version %2 file.\n(File is %3 version %4)\n")
+                         .arg(QLatin1String(SessionDocumentType), QLatin1String(SessionVersion),
+                              reader.name().toString(), version);
+        if (!continueOnError)
+            return strictStop();
+    }
+
+    for (const char* expected : { "Pages", "CurrentPage" }) {
+        if (!reader.readNextStartElement())
+            return fatal();
+        if (reader.name() != QLatin1String(expected)) {
+            lastError += QStringLiteral("- Error reading Session.\nExpected %1 element. Got %2.\n")
+                             .arg(QLatin1String(expected), reader.name().toString())
+                + position(reader) + QLatin1Char('\n');
+            if (!continueOnError)
+                return strictStop();
+        }
+    }
+    data.currentPage = reader.readElementText().toInt();
+
+    while (reader.readNextStartElement()) {
+        SessionData::WidgetValues& values = data.pageValues[reader.name().toString()];
+        while (reader.readNextStartElement()) {
+            const QString widgetName = reader.name().toString();
+            values.insert(widgetName, reader.readElementText());
+        }
+    }
+
+    if (!reader.readNextStartElement())
+        return fatal();
+    if (reader.name() != QLatin1String("Table")) {
+        lastError += QStringLiteral("- Expected %1 element. Got %2\n")
+                         .arg(QStringLiteral("Table"), reader.name().toString());
+        if (!continueOnError)
+            return strictStop();
+    }
+
+    const QXmlStreamAttributes tableAttributes = reader.attributes();
+    int rowCount = tableAttributes.value(QStringLiteral("rowCount")).toInt();
+    int columnCount = tableAttributes.value(QStringLiteral("columnCount")).toInt();
+    if (rowCount < 0 || rowCount > MaxTableDimension || columnCount < 0
+        || columnCount > MaxTableDimension) {
+        lastError += QStringLiteral("- Session read error: Wrong file format.\nInvalid table size %1 x %2.\n")
+                         .arg(rowCount)
+                         .arg(columnCount)
+            + position(reader) + QLatin1Char('\n');
+        if (!continueOnError)
+            return strictStop();
+        rowCount = 0;
+        columnCount = 0;
+    }
+    data.rowCount = rowCount;
+    data.columnCount = columnCount;
+    data.cells = QVector<QVector<QString>>(rowCount, QVector<QString>(columnCount));
+
+    while (reader.readNextStartElement()) {
+        const int row = reader.attributes().value(QStringLiteral("id")).toInt();
+        const bool rowValid = row >= 0 && row < rowCount;
+        if (!rowValid) {
+            lastError += QStringLiteral("- Session read error: Wrong file format.\nInvalid row index %1.\n")
+                             .arg(row)
+                + position(reader) + QLatin1Char('\n');
+            if (!continueOnError)
+                return strictStop();
+        }
+        while (reader.readNextStartElement()) {
+            const int column = reader.attributes().value(QStringLiteral("id")).toInt();
+            const bool columnValid = column >= 0 && column < columnCount;
+            if (!columnValid) {
+                lastError +=
+                    QStringLiteral("- Session read error: Wrong file format.\nInvalid column index %1.\n")
+                        .arg(column)
+                    + position(reader) + QLatin1Char('\n');
+                if (!continueOnError)
+                    return strictStop();
+            }
+            // The text is read in any case, so the element is left behind
+            // whether or not it is kept.
+            const QString text = reader.readElementText();
+            if (rowValid && columnValid)
+                data.cells[row][column] = text;
+        }
+    }
+
+    if (reader.hasError()) {
+        lastError += QStringLiteral("- Session read error:\n%1\n").arg(reader.errorString())
+            + position(reader) + QLatin1Char('\n');
+        if (!continueOnError)
+            return strictStop();
+    }
+    return data;
 }

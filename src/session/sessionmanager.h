@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class QAbstractButton;
 class QComboBox;
 class QStackedWidget;
 class QTableWidget;
@@ -36,6 +37,10 @@ public:
     QStackedWidget* argumentStack;
     QComboBox* functionComboBox;
     QTableWidget* driveTable;
+
+private:
+    void applyValue(QObject* object, const QString& value);
+    void forgetCheckedInGroup(QAbstractButton* button);
 };
 
 #endif // SESSIONMANAGER_H

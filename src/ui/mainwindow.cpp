@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -54,8 +55,9 @@ MainWindow::MainWindow(QWidget* parent)
             ui->stackedWidgetArguments, &QStackedWidget::setCurrentIndex);
     ui->stackedWidgetArguments->setCurrentIndex(0);
 
-    // TODO(session): bind the session manager to the form, install the event
-    // filter on the pages' input widgets and clear the form.
+    sessionManager.setWidgets(ui->stackedWidgetArguments, ui->comboBoxFunction, ui->tableWidget);
+    sessionManager.installEventFilters(&myEventFilter);
+    sessionManager.clearWidgets();
 
     ui->comboBoxFunction->installEventFilter(&myEventFilter);
     ui->stackedWidgetArguments->installEventFilter(&myEventFilter);
@@ -216,65 +218,376 @@ void MainWindow::resizeEvent(QResizeEvent*)
 // ---------------------------------------------------------------------------
 // File and folder choosers
 
-void MainWindow::on_PIN_pushButtonOutputFile_clicked() {}
-void MainWindow::on_Logs_pushButtonDestinationFilename_clicked() {}
-void MainWindow::on_Logs_pushButtonLogFolder_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonMFPPackage_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonIdentifyData_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonLogFolder_clicked() {}
-void MainWindow::on_PIN_pushButtonLogFolder_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonMFPPackage_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonIdentifyData_clicked() {}
-void MainWindow::on_ProductizeSSD_pushButtonLogFolder_clicked() {}
-void MainWindow::on_FWUPdate_pushButtonTarvexFilename_clicked() {}
-void MainWindow::on_FWUPdate_pushButtonLogFolder_clicked() {}
-void MainWindow::on_DownloadMFB_pushButtonMFPPackage_clicked() {}
-void MainWindow::on_DownloadMFB_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_DownloadMFB_pushButtonLogFolder_clicked() {}
-void MainWindow::on_FlashTest_pushButtonMFPPackage_clicked() {}
-void MainWindow::on_FlashTest_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_FlashTest_pushButtonLogFolder_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonEEPROM_clicked() {}
-void MainWindow::on_ProcessSSD_pushButtonTCGFile_clicked() {}
-void MainWindow::on_TCGProvision_pushButtonTCGFilename_clicked() {}
-void MainWindow::on_MST_pushButtonLoFolder_clicked() {}
-void MainWindow::on_SecureErase_pushButtonLogFolder_clicked() {}
-void MainWindow::on_SecureErase_pushButtonDriveConfigFilename_clicked() {}
-void MainWindow::on_ClearSmart_pushButtonLogFolder_clicked() {}
-void MainWindow::on_DisplayCdu_pushButtonLogFolder_clicked() {}
-void MainWindow::on_ReadFlashID_pushButtonLogFolder_clicked() {}
-void MainWindow::on_TCGProvision_pushButtonLogFolder_clicked() {}
+namespace {
+const char* const LogFolderCaption = "Select Log File Folder";
+const char* const DriveConfigCaption = "Select DriveConfig File";
+const char* const DriveConfigFilter = "DriveConfig Files(*.driveconfig *.edriveconfig)";
+const char* const MfpCaption = "Select MFP File";
+const char* const MfpFilter = "Manufacturing Package Files(*.mfp)";
+const char* const IdentifyDataCaption = "Select Identify Data File";
+const char* const TcgCaption = "Select TCG Provisioning File";
+const char* const DestinationCaption = "Select Destination Filename";
+const char* const DestinationFilter = "Log Files(*.bin)";
+const char* const SessionFilter = "TL_Session Files(*.xml)";
+}
+
+QString MainWindow::browseForFolder(const QString& caption, const QString& directory,
+                                    QLineEdit* target)
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, caption, directory, QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return QString();
+    if (target)
+        target->setText(folder);
+    return folder;
+}
+
+QString MainWindow::browseForFile(bool save, const QString& caption, const QString& directory,
+                                  const QString& filter, const QString& defaultSuffix,
+                                  QLineEdit* target)
+{
+    QFileDialog dialog(this, caption, directory, filter);
+    dialog.setModal(true);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QString file = dialog.selectedFiles().value(0);
+    if (!file.isEmpty() && target)
+        target->setText(file);
+    return file;
+}
+
+void MainWindow::on_PIN_pushButtonOutputFile_clicked()
+{
+    browseForFile(true, tr(DestinationCaption), QString(), tr(DestinationFilter),
+                  QStringLiteral("bin"), ui->PIN_lineEditOutputFile);
+}
+
+void MainWindow::on_Logs_pushButtonDestinationFilename_clicked()
+{
+    browseForFile(true, tr(DestinationCaption), QString(), tr(DestinationFilter),
+                  QStringLiteral("bin"), ui->Logs_lineEditDestinationFilename);
+}
+
+void MainWindow::on_Logs_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->Logs_lineEditLogFolder);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->ProcessSSD_lineEditDriveConfig);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonMFPPackage_clicked()
+{
+    browseForFile(false, tr(MfpCaption), QString(), tr(MfpFilter), QString(),
+                  ui->ProcessSSD_lineEditMFPPackage);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonIdentifyData_clicked()
+{
+    browseForFile(false, tr(IdentifyDataCaption), QString(), QStringLiteral("*"), QString(),
+                  ui->ProcessSSD_lineEditIdentifyData);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->ProcessSSD_lineEditLogFolder);
+}
+
+void MainWindow::on_PIN_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->PIN_lineEditLogFolder);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->ProductizeSSD_lineEditDriveConfig);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonMFPPackage_clicked()
+{
+    browseForFile(false, tr(MfpCaption), QString(), tr(MfpFilter), QString(),
+                  ui->ProductizeSSD_lineEditMFPPackage);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonIdentifyData_clicked()
+{
+    browseForFile(false, tr(IdentifyDataCaption), QString(), QStringLiteral("*"), QString(),
+                  ui->ProductizeSSD_lineEditIdentifyData);
+}
+
+void MainWindow::on_ProductizeSSD_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->ProductizeSSD_lineEditLogFolder);
+}
+
+void MainWindow::on_FWUPdate_pushButtonTarvexFilename_clicked()
+{
+    browseForFile(false, tr("Select Tarvex Package File"), QString(), tr("Tarvex Files(*.ffp *.vic)"),
+                  QString(), ui->FWUPdate_lineEditTarvexFilename);
+}
+
+void MainWindow::on_FWUPdate_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->FWUPdate_lineEditLogFolder);
+}
+
+void MainWindow::on_DownloadMFB_pushButtonMFPPackage_clicked()
+{
+    browseForFile(false, tr(MfpCaption), QString(), tr(MfpFilter), QString(),
+                  ui->DownloadMFB_lineEditMFPPackage);
+}
+
+void MainWindow::on_DownloadMFB_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->DownloadMFB_lineEditDriveConfig);
+}
+
+void MainWindow::on_DownloadMFB_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->DownloadMFB_lineEditLogFolder);
+}
+
+void MainWindow::on_FlashTest_pushButtonMFPPackage_clicked()
+{
+    browseForFile(false, tr(MfpCaption), QString(), tr(MfpFilter), QString(),
+                  ui->FlashTest_lineEditMFPPackage);
+}
+
+void MainWindow::on_FlashTest_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->FlashTest_lineEditDriveConfig);
+}
+
+void MainWindow::on_FlashTest_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->FlashTest_lineEditLogFolder);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonEEPROM_clicked()
+{
+    browseForFile(false, tr("Select EEPROM binary"), QString(), QStringLiteral("*.*"), QString(),
+                  ui->ProcessSSD_lineEditEEPROM);
+}
+
+void MainWindow::on_ProcessSSD_pushButtonTCGFile_clicked()
+{
+    browseForFile(false, tr(TcgCaption), QString(), QStringLiteral("*.*"), QString(),
+                  ui->ProcessSSD_lineEditTCGFile);
+}
+
+void MainWindow::on_TCGProvision_pushButtonTCGFilename_clicked()
+{
+    browseForFile(false, tr(TcgCaption), QString(), QStringLiteral("*.*"), QString(),
+                  ui->TCGProvision_lineEditTCGFileName);
+}
+
+void MainWindow::on_MST_pushButtonLoFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->MST_lineEditLogFolder);
+}
+
+void MainWindow::on_SecureErase_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->SecureErase_lineEditLogFolder);
+}
+
+void MainWindow::on_SecureErase_pushButtonDriveConfigFilename_clicked()
+{
+    browseForFile(false, tr(DriveConfigCaption), QString(), tr(DriveConfigFilter), QString(),
+                  ui->SecureErase_lineEditDriveConfig);
+}
+
+void MainWindow::on_ClearSmart_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->ClearSmart_lineEditLogFolder);
+}
+
+void MainWindow::on_DisplayCdu_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->DisplayCdu_lineEditLogFolder);
+}
+
+void MainWindow::on_ReadFlashID_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->ReadFlashID_lineEditLogFolder);
+}
+
+void MainWindow::on_TCGProvision_pushButtonLogFolder_clicked()
+{
+    browseForFolder(tr(LogFolderCaption), QString(), ui->TCGProvision_lineEditLogFolder);
+}
 
 // ---------------------------------------------------------------------------
 // Session menu and window title
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    event->accept();
+    if (ui->pushButtonStart->text() == QLatin1String("Terminate")) {
+        QMessageBox box(this);
+        box.setText(tr("There are one or more tasks running.\n"
+                       "Exiting now will cause uncomplete/corrupted outputs."));
+        box.setInformativeText(tr("Do you wish to exit anyway?"));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() == QMessageBox::No) {
+            event->ignore();
+            return;
+        }
+    }
+    // Running tools are left alone: closing neither stops nor waits for them.
+    if (maybeSaveSession())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void MainWindow::updateWindowTitle(const QString& fileName)
 {
     sessionFileName = fileName;
-    const QString name = sessionFileName.isEmpty() ? QStringLiteral("Untitled Session")
-                                                   : QFileInfo(sessionFileName).baseName();
-    // TODO(session): mark a modified session with "*".
+    QString name = sessionFileName.isEmpty() ? QStringLiteral("Untitled Session")
+                                             : QFileInfo(sessionFileName).baseName();
+    if (isSessionModified())
+        name += QLatin1Char('*');
     setWindowTitle(name + QStringLiteral(" - ") + QCoreApplication::applicationName()
                    + QLatin1Char(' ') + QCoreApplication::applicationVersion());
 }
 
-void MainWindow::on_actionSave_triggered() {}
-void MainWindow::on_actionSave_As_triggered() {}
+bool MainWindow::isSessionModified()
+{
+    // Worked out afresh each time: a titled session against its file as it
+    // now is on disk, an untitled one against a blank form.
+    if (!sessionFileName.isEmpty() && !sessionManager.matchesSessionFile(sessionFileName))
+        return true;
+    if (sessionManager.isSessionBlank())
+        return false;
+    return sessionFileName.isEmpty();
+}
+
+bool MainWindow::saveSessionAs()
+{
+    const QString path = browseForFile(
+        true, tr("Save Session"),
+        sessionFileName.isEmpty() ? QStringLiteral("Untitled Session") : sessionFileName,
+        tr(SessionFilter), QStringLiteral("xml"), nullptr);
+    if (path.isEmpty())
+        return false;
+    if (sessionManager.writeSessionFile(path) != 0) {
+        QMessageBox::critical(this, tr("Error"), sessionManager.lastError);
+        return false;
+    }
+    updateWindowTitle(path);
+    return true;
+}
+
+bool MainWindow::saveSession()
+{
+    if (sessionFileName.isEmpty())
+        return saveSessionAs();
+    if (sessionManager.writeSessionFile(sessionFileName) == 0) {
+        updateWindowTitle(sessionFileName);
+        return true;
+    }
+    QMessageBox::critical(this, tr("Error"), sessionManager.lastError);
+    return false;
+}
+
+bool MainWindow::maybeSaveSession()
+{
+    if (!isSessionModified())
+        return true;
+
+    QMessageBox box(this);
+    box.setText(tr("The Session has been modified."));
+    box.setInformativeText(tr("Do you want to save your changes?"));
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Cancel:
+        return false;
+    case QMessageBox::Save:
+        return saveSession();
+    default:
+        return true;
+    }
+}
+
+void MainWindow::newSession()
+{
+    if (!maybeSaveSession())
+        return;
+    sessionManager.clearWidgets();
+    updateWindowTitle(QString());
+}
+
+void MainWindow::openSession()
+{
+    if (!maybeSaveSession())
+        return;
+
+    const QString path = browseForFile(false, tr("Open Session"), QString(), tr(SessionFilter),
+                                       QString(), nullptr);
+    if (path.isEmpty())
+        return;
+
+    if (sessionManager.loadSessionFile(path, false) == 0) {
+        updateWindowTitle(path);
+        return;
+    }
+
+    QMessageBox question(this);
+    question.setText(tr("The selected Session file has following problem(s):\n\n")
+                     + sessionManager.lastError);
+    question.setInformativeText(tr("Try to load anyway?"));
+    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    question.setDefaultButton(QMessageBox::No);
+    if (question.exec() == QMessageBox::No)
+        return;
+
+    if (sessionManager.loadSessionFile(path, true) == 0) {
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("Loaded file with following warnings:\n\n")
+                                 + sessionManager.lastError);
+        updateWindowTitle(path);
+    } else {
+        QMessageBox::critical(this, tr("Error"),
+                              tr("Error loading selected Session file:\n")
+                                  + sessionManager.lastError);
+    }
+}
+
+void MainWindow::on_actionSave_triggered()
+{
+    saveSession();
+}
+
+void MainWindow::on_actionSave_As_triggered()
+{
+    saveSessionAs();
+}
 
 void MainWindow::on_actionExit_triggered()
 {
     close();
 }
 
-void MainWindow::on_actionNew_triggered() {}
-void MainWindow::on_actionOpen_triggered() {}
+void MainWindow::on_actionNew_triggered()
+{
+    newSession();
+}
+
+void MainWindow::on_actionOpen_triggered()
+{
+    openSession();
+}
 
 // ---------------------------------------------------------------------------
 // Serial number and WWN assignment

@@ -1,0 +1,471 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "kestreltypes.h"
+#include "sessiondump.h"
+#include "sessionmanager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+// Session files on disk: the byte form that is written, what every kind of
+// file reads back as, and that a failed save never damages the old file.
+class TestSessionFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reader_data();
+    void reader();
+    void readerCannotOpenFile();
+    void widgetsNotSet();
+    void writerByteForm();
+    void roundTripThroughGoldenFile();
+    void failedWriteKeepsOldFile_data();
+    void failedWriteKeepsOldFile();
+    void failedWriteThroughFileSizeLimit();
+};
+
+namespace {
+QString dataPath(const QString& name)
+{
+    return QStringLiteral(KESTREL_TEST_DATA_DIR "/") + name;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot read>");
+    return file.readAll();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A line edit of its own class: session files leave it out.
+class SpecialLineEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    using QLineEdit::QLineEdit;
+};
+
+// A small stand-alone form: two pages and a one-row table, enough for the
+// reader and for the writer's byte form.
+struct SmallForm
+{
+    SmallForm()
+    {
+        QWidget* pageOne = new QWidget;
+        pageOne->setObjectName(QStringLiteral("pageOne"));
+        QComboBox* pageCombo = new QComboBox(pageOne);
+        pageCombo->setObjectName(QStringLiteral("one_comboBox"));
+        pageCombo->addItems({ "a", "b" });
+        pageCombo->setCurrentIndex(-1);
+        QLineEdit* edit = new QLineEdit(QStringLiteral("a<b>&\"c\""), pageOne);
+        edit->setObjectName(QStringLiteral("one_lineEdit"));
+        QLineEdit* special = new SpecialLineEdit(QStringLiteral("special"), pageOne);
+        special->setObjectName(QStringLiteral("one_specialLineEdit"));
+        QLabel* label = new QLabel(QStringLiteral("label"), pageOne);
+        label->setObjectName(QStringLiteral("one_label"));
+        QCheckBox* check = new QCheckBox(pageOne);
+        check->setObjectName(QStringLiteral("one_checkBox"));
+        check->setChecked(true);
+        QWidget* box = new QWidget(pageOne);
+        box->setObjectName(QStringLiteral("one_box"));
+        QRadioButton* radioA = new QRadioButton(box);
+        radioA->setObjectName(QStringLiteral("one_radioA"));
+        radioA->setChecked(true);
+        QRadioButton* radioB = new QRadioButton(box);
+        radioB->setObjectName(QStringLiteral("one_radioB"));
+        QLineEdit* deep = new QLineEdit(QStringLiteral("deep"), box);
+        deep->setObjectName(QStringLiteral("one_deepLineEdit"));
+        QFrame* frame = new QFrame(pageOne);
+        frame->setObjectName(QStringLiteral("one_frame"));
+        QRadioButton* framed = new QRadioButton(frame);
+        framed->setObjectName(QStringLiteral("one_framedRadio"));
+        framed->setChecked(true);
+
+        QWidget* pageTwo = new QWidget;
+        pageTwo->setObjectName(QStringLiteral("pageTwo"));
+
+        stack.addWidget(pageOne);
+        stack.addWidget(pageTwo);
+        stack.setCurrentIndex(1);
+
+        table.setRowCount(1);
+        table.setColumnCount(3);
+        table.setItem(0, 0, new QTableWidgetItem(QStringLiteral("")));
+        table.setItem(0, 2, new QTableWidgetItem(QStringLiteral("x")));
+
+        manager.setWidgets(&stack, &combo, &table);
+    }
+
+    QStackedWidget stack;
+    QComboBox combo;
+    QTableWidget table;
+    SessionManager manager;
+};
+}
+
+void TestSessionFile::reader_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("continueOnError");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("record");
+
+    const QString pages = "page 3 pageA{a_lineEdit=x <&> y,a_radio=} pageB{}";
+    const QString good = pages + " table 2x2 0,1=p 1,1=q";
+    auto notSession = [](const QString& name, const QString& version) {
+        return QStringLiteral("- The file is not an TL_Session version 1.2 file.\n"
+                              "(File is %1 version %2)\n")
+            .arg(name, version);
+    };
+    auto expected = [](const QString& element, const QString& got, int line, int column) {
+        return QStringLiteral("- Error reading Session.\nExpected %1 element. Got %2.\n"
+                              "Line %3, column %4\n")
+            .arg(element, got)
+            .arg(line)
+            .arg(column);
+    };
+    auto wrong = [](const QString& what, int line, int column) {
+        return QStringLiteral("- Session read error: Wrong file format.\n%1.\nLine %2, column %3\n")
+            .arg(what)
+            .arg(line)
+            .arg(column);
+    };
+    auto fatal = [](const QString& what, int line, int column) {
+        return QStringLiteral("Session read error:\n%1\nLine %2, column %3")
+            .arg(what)
+            .arg(line)
+            .arg(column);
+    };
+    auto xmlError = [](const QString& what, int line, int column) {
+        return QStringLiteral("- Session read error:\n%1\nLine %2, column %3\n")
+            .arg(what)
+            .arg(line)
+            .arg(column);
+    };
+    // Strict and lenient reading of one file.
+    auto both = [](const char* name, const QString& file, const QString& strictError,
+                   const QString& strictRecord, const QString& lenientError,
+                   const QString& lenientRecord) {
+        QTest::addRow("%s, strict", name) << file << false << strictError << strictRecord;
+        QTest::addRow("%s, lenient", name) << file << true << lenientError << lenientRecord;
+    };
+
+    both("good file", "good.xml", "", good, "", good);
+    both("version 1.1", "wrong-version.xml", notSession("TL_Session", "1.1"), "empty",
+         notSession("TL_Session", "1.1"), good);
+    both("other root", "wrong-root.xml", notSession("Session", "1.2"), "empty",
+         notSession("Session", "1.2"), good);
+    both("root without version", "no-version.xml", notSession("TL_Session", ""), "empty",
+         notSession("TL_Session", ""), good);
+    both("Pages misnamed", "pages-misnamed.xml", expected("Pages", "Page", 4, 7), "empty",
+         expected("Pages", "Page", 4, 7), good);
+    both("CurrentPage misnamed", "currentpage-misnamed.xml",
+         expected("CurrentPage", "Current", 5, 11), "empty",
+         expected("CurrentPage", "Current", 5, 11), QString(good).replace("page 3", "page 7"));
+    both("Table named Settings", "table-misnamed.xml", "- Expected Table element. Got Settings\n",
+         "empty", "- Expected Table element. Got Settings\n", good);
+    both("row index equal to rowCount", "row-index-high.xml",
+         wrong("Invalid row index 2", 16, 14), "empty", wrong("Invalid row index 2", 16, 14), good);
+    both("negative row index", "row-index-negative.xml", wrong("Invalid row index -1", 13, 15),
+         "empty",
+         wrong("Invalid row index -1", 13, 15) + wrong("Invalid column index 9", 14, 15),
+         pages + " table 2x2 1,1=q");
+    both("column index equal to columnCount", "column-index-high.xml",
+         wrong("Invalid column index 2", 14, 15), "empty", wrong("Invalid column index 2", 14, 15),
+         pages + " table 2x2 0,1=p");
+    both("negative column index", "column-index-negative.xml",
+         wrong("Invalid column index -3", 14, 16), "empty",
+         wrong("Invalid column index -3", 14, 16), pages + " table 2x2 1,0=r");
+    both("tags mismatch inside the table", "tag-mismatch.xml",
+         xmlError("Opening and ending tag mismatch.", 14, 21), "empty",
+         xmlError("Opening and ending tag mismatch.", 14, 21), pages + " table 2x2 0,1=p");
+    both("file ends inside the table", "truncated-in-table.xml",
+         xmlError("Premature end of document.", 15, 0), "empty",
+         xmlError("Premature end of document.", 15, 0), pages + " table 2x2 0,1=p");
+    both("element inside a value", "child-in-text.xml", fatal("Expected character data.", 7, 20),
+         "page 3 pageA{a_lineEdit=x} table 0x0", fatal("Expected character data.", 7, 20),
+         "page 3 pageA{a_lineEdit=x} table 0x0");
+    both("file ends after Pages", "ends-after-pages.xml", fatal("Premature end of document.", 10, 0),
+         "page 3 pageA{a_lineEdit=v} table 0x0", fatal("Premature end of document.", 10, 0),
+         "page 3 pageA{a_lineEdit=v} table 0x0");
+    both("root closes after Pages", "root-closes-after-pages.xml", fatal("", 7, 13),
+         "page 3 table 0x0", fatal("", 7, 13), "page 3 table 0x0");
+    both("empty root", "empty-root.xml", fatal("", 3, 27), "empty", fatal("", 3, 27), "empty");
+    both("empty file", "empty.xml", fatal("Premature end of document.", 1, 0), "empty",
+         fatal("Premature end of document.", 1, 0), "empty");
+    both("no element", "no-element.xml", fatal("Premature end of document.", 4, 0), "empty",
+         fatal("Premature end of document.", 4, 0), "empty");
+    both("garbage after Table", "garbage-after-table.xml", "", good, "", good);
+    both("oversized table", "table-oversized.xml", wrong("Invalid table size 100000 x 6", 12, 42),
+         "empty",
+         wrong("Invalid table size 100000 x 6", 12, 42) + wrong("Invalid row index 0", 13, 14)
+             + wrong("Invalid column index 1", 14, 15),
+         pages + " table 0x0");
+    both("negative column count", "table-negative.xml", wrong("Invalid table size 2 x -1", 12, 38),
+         "empty",
+         wrong("Invalid table size 2 x -1", 12, 38) + wrong("Invalid row index 0", 13, 14)
+             + wrong("Invalid column index 0", 14, 15),
+         pages + " table 0x0");
+    both("1025 columns", "table-columns-1025.xml", wrong("Invalid table size 1 x 1025", 12, 40),
+         "empty", wrong("Invalid table size 1 x 1025", 12, 40), pages + " table 0x0");
+    both("1024 rows", "table-1024.xml", "", pages + " table 1024x1 1023,0=last", "",
+         pages + " table 1024x1 1023,0=last");
+    both("table counts missing or not numbers", "table-counts-missing.xml",
+         wrong("Invalid row index 0", 13, 14), "empty",
+         wrong("Invalid row index 0", 13, 14) + wrong("Invalid column index 0", 14, 15),
+         pages + " table 0x0");
+    both("Row without id", "row-without-id.xml", "", pages + " table 2x2 0,1=first 1,0=r", "",
+         pages + " table 2x2 0,1=first 1,0=r");
+    both("ten rows of 32", "ten-rows-of-32.xml", "", pages + " table 32x6 0,1=r0c1 9,4=r9c4", "",
+         pages + " table 32x6 0,1=r0c1 9,4=r9c4");
+    both("repeated pages, widgets and cells", "duplicates.xml", "",
+         "page 3 pageA{a_lineEdit=two,a_radio=Yes} table 2x2 0,1=p2", "",
+         "page 3 pageA{a_lineEdit=two,a_radio=Yes} table 2x2 0,1=p2");
+    both("several problems", "several-problems.xml", notSession("TL_Session", "0.9"), "empty",
+         notSession("TL_Session", "0.9") + expected("Pages", "Pagez", 4, 8)
+             + wrong("Invalid row index 5", 13, 14) + wrong("Invalid column index 7", 17, 15),
+         pages + " table 2x2 1,1=q");
+}
+
+void TestSessionFile::reader()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, continueOnError);
+    QFETCH(QString, error);
+    QFETCH(QString, record);
+
+    SmallForm form;
+    form.manager.lastError = QStringLiteral("left over");
+    const SessionData data = form.manager.readSessionFile(dataPath("reader/" + file), continueOnError);
+    QCOMPARE(form.manager.lastError, error);
+    QCOMPARE(describeSession(data), record);
+    QVERIFY(cellsMatchCounts(data));
+}
+
+void TestSessionFile::readerCannotOpenFile()
+{
+    QTemporaryDir dir;
+    SmallForm form;
+    for (bool continueOnError : { false, true }) {
+        const QString missing = dir.filePath("missing.xml");
+        const SessionData data = form.manager.readSessionFile(missing, continueOnError);
+        QVERIFY(data.isEmpty());
+        QCOMPARE(form.manager.lastError,
+                 QStringLiteral("Cannot open file for reading %1:\nNo such file or directory.")
+                     .arg(missing));
+    }
+}
+
+void TestSessionFile::widgetsNotSet()
+{
+    QTemporaryDir dir;
+    SessionManager manager;
+    QVERIFY(manager.collectSessionData().isEmpty());
+    QCOMPARE(manager.lastError, QStringLiteral("Widgets not specified."));
+
+    manager.lastError.clear();
+    QCOMPARE(manager.writeSessionFile(dir.filePath("out.xml")), -1);
+    QCOMPARE(manager.lastError, QStringLiteral("Widgets not specified."));
+    QVERIFY(!QFile::exists(dir.filePath("out.xml")));
+
+    manager.lastError.clear();
+    QVERIFY(manager.readSessionFile(dataPath("reader/good.xml"), true).isEmpty());
+    QCOMPARE(manager.lastError, QStringLiteral("Widgets not specified."));
+
+    manager.lastError.clear();
+    QCOMPARE(manager.loadSessionFile(dataPath("reader/good.xml"), true), -1);
+    QCOMPARE(manager.lastError, QStringLiteral("Widgets not specified."));
+}
+
+void TestSessionFile::writerByteForm()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("small.xml");
+    SmallForm form;
+    form.manager.lastError = QStringLiteral("untouched");
+    QCOMPARE(form.manager.writeSessionFile(path), 0);
+    QCOMPARE(form.manager.lastError, QStringLiteral("untouched"));
+
+    const QByteArray expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE TL_Session>\n"
+        "<TL_Session version=\"1.2\">\n"
+        "\t<Pages>\n"
+        "\t\t<CurrentPage>1</CurrentPage>\n"
+        "\t\t<pageOne>\n"
+        "\t\t\t<one_comboBox></one_comboBox>\n"
+        "\t\t\t<one_lineEdit>a&lt;b&gt;&amp;&quot;c&quot;</one_lineEdit>\n"
+        "\t\t\t<one_radioA>Yes</one_radioA>\n"
+        "\t\t\t<one_radioB></one_radioB>\n"
+        "\t\t</pageOne>\n"
+        "\t\t<pageTwo/>\n"
+        "\t</Pages>\n"
+        "\t<Table rowCount=\"1\" columnCount=\"3\">\n"
+        "\t\t<Row id=\"0\">\n"
+        "\t\t\t<Col id=\"0\"></Col>\n"
+        "\t\t\t<Col id=\"1\"/>\n"
+        "\t\t\t<Col id=\"2\">x</Col>\n"
+        "\t\t</Row>\n"
+        "\t</Table>\n"
+        "</TL_Session>\n";
+    QCOMPARE(QString::fromUtf8(readAll(path)).split('\n'), QString::fromUtf8(expected).split('\n'));
+
+    // Escapes read back unchanged; an empty cell and a null one both read
+    // back null; the page without widgets has an entry of its own.
+    const SessionData data = form.manager.readSessionFile(path, false);
+    QCOMPARE(form.manager.lastError, QString());
+    QCOMPARE(describeSession(data),
+             QStringLiteral("page 1 pageOne{one_comboBox=,one_lineEdit=a<b>&\"c\",one_radioA=Yes,"
+                            "one_radioB=} pageTwo{} table 1x3 0,2=x"));
+    QVERIFY(form.manager.matchesSessionFile(path));
+}
+
+void TestSessionFile::roundTripThroughGoldenFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("line1.xml");
+
+    MainWindow window;
+    Ui::MainWindow* ui = window.ui;
+    ui->comboBoxFunction->setCurrentIndex(FunctionMST);
+    ui->stackedWidgetArguments->setCurrentIndex(FunctionMST);
+    ui->Logs_lineEditLogFolder->setText("/home/line1/logs");
+    ui->ClearSmart_lineEditLogFolder->setText("/home/line1/logs");
+    ui->Logs_radioButtonTextAndBinary->setChecked(true);
+    ui->MST_comboBoxOperation->setCurrentIndex(2);
+    ui->MST_lineEditParameteSets->setText("1 2 <3> & \"4\"");
+    ui->ProcessSSD_lineEditSerialNoFixed->setText("SN");
+    ui->ProcessSSD_radioButtonWWNHex->setChecked(true);
+    ui->PIN_radioButtonSetPIN->setChecked(true);
+    ui->PIN_lineEditPINHexData->setText("ABCD");
+    ui->ProductizeSSD_lineEditDiagUnlockKey->setText("unlock-secret");
+    ui->checkBoxUnbundle->setChecked(false);
+    ui->tableWidget->item(0, ColumnPortId)->setText("/dev/sg2");
+    ui->tableWidget->item(0, ColumnSerialNo)->setText("SN0000001");
+    ui->tableWidget->item(31, ColumnWwn)->setText("5000C500A1B2C3D4");
+
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    const QByteArray written = readAll(path);
+    QVERIFY(!written.contains("ABCD"));
+    QVERIFY(!written.contains("unlock-secret"));
+    QCOMPARE(QString::fromUtf8(written).split('\n'),
+             QString::fromUtf8(readAll(dataPath("session-golden.xml"))).split('\n'));
+
+    const QString formState = describeSession(window.sessionManager.collectSessionData(), true);
+    QCOMPARE(describeSession(window.sessionManager.readSessionFile(dataPath("session-golden.xml"), false)),
+             formState);
+    QVERIFY(window.sessionManager.matchesSessionFile(path));
+
+    // A second window takes the whole state from the file.
+    MainWindow other;
+    QCOMPARE(other.sessionManager.loadSessionFile(path, false), 0);
+    QCOMPARE(other.sessionManager.lastError, QString());
+    QCOMPARE(describeSession(other.sessionManager.collectSessionData(), true), formState);
+    QCOMPARE(other.ui->MST_comboBoxOperation->currentIndex(), 2);
+    QVERIFY(other.ui->PIN_radioButtonSetPIN->isChecked());
+    QVERIFY(!other.ui->PIN_radioButtonRandomData->isChecked());
+    QVERIFY(other.ui->ProductizeSSD_lineEditDiagUnlockKey->text().isEmpty());
+    QVERIFY(other.ui->PIN_lineEditPINHexData->text().trimmed().isEmpty());
+    QCOMPARE(other.ui->tableWidget->item(31, ColumnWwn)->text(), QStringLiteral("5000C500A1B2C3D4"));
+    QVERIFY(other.ui->checkBoxUnbundle->isChecked());
+    QVERIFY(other.sessionManager.matchesSessionFile(path));
+
+    // Secrets and the current function never make the form differ; an
+    // edited field does.
+    other.ui->ProductizeSSD_lineEditDiagUnlockKey->setText("typed later");
+    other.ui->comboBoxFunction->setCurrentIndex(FunctionLogs);
+    other.ui->stackedWidgetArguments->setCurrentIndex(FunctionLogs);
+    QVERIFY(other.sessionManager.matchesSessionFile(path));
+    other.ui->Logs_lineEditLogFolder->setText("/home/line1/logs2");
+    QVERIFY(!other.sessionManager.matchesSessionFile(path));
+    other.ui->Logs_lineEditLogFolder->setText("/home/line1/logs");
+    QVERIFY(other.sessionManager.matchesSessionFile(path));
+    other.ui->tableWidget->item(5, ColumnPortId)->setText(" ");
+    QVERIFY(!other.sessionManager.matchesSessionFile(path));
+}
+
+void TestSessionFile::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("folder missing") << "missing/run.xml" << QString();
+    QTest::newRow("a folder where the file should be") << "folder" << QStringLiteral("Filename refers to a directory");
+    QTest::newRow("inside /proc") << "/proc/kestrel-session.xml" << QString();
+}
+
+void TestSessionFile::failedWriteKeepsOldFile()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    const QString path = QDir(dir.path()).absoluteFilePath(target);
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/logs");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), -1);
+    const QString prefix = QStringLiteral("Cannot open file for writing %1:\n").arg(path);
+    const QString message = window.sessionManager.lastError;
+    QVERIFY2(message.startsWith(prefix) && message.endsWith('.') && message.size() > prefix.size() + 1,
+             qPrintable(message));
+    if (!error.isEmpty())
+        QCOMPARE(message, prefix + error + '.');
+    QVERIFY(!QFileInfo(path).isFile());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestSessionFile::failedWriteThroughFileSizeLimit()
+{
+    // A file size limit makes the writes themselves fail, also for root.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.xml");
+    QVERIFY(writeAll(path, "previous session\n"));
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/logs");
+
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 256;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int result = window.sessionManager.writeSessionFile(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(result, -1);
+    QCOMPARE(window.sessionManager.lastError,
+             QStringLiteral("Cannot write file %1:\nFile too large.").arg(path));
+    QCOMPARE(readAll(path), QByteArray("previous session\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{ "run.xml" });
+
+    // Without the limit the same save goes through.
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QVERIFY(window.sessionManager.matchesSessionFile(path));
+}
+
+QTEST_MAIN(TestSessionFile)
+#include "tst_sessionfile.moc"
