@@ -51,6 +51,7 @@ private slots:
     void highlightedEntry();
     void openFunctionListFollowsTheKeyboard();
     void focusOutRefreshesTheTitle();
+    void typingMarksTheTitleOnceTheFocusMoves();
 };
 
 namespace {
@@ -675,6 +676,25 @@ void TestHelp::focusOutRefreshesTheTitle()
     QTRY_VERIFY(combo->hasFocus());
     QVERIFY2(window.windowTitle().startsWith(QLatin1String("run")), qPrintable(window.windowTitle()));
     QCOMPARE(window.sessionFileName, QStringLiteral("/x/run.1.xml"));
+}
+
+void TestHelp::typingMarksTheTitleOnceTheFocusMoves()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QLineEdit* folder = window.ui->Logs_lineEditLogFolder;
+    folder->setFocus();
+    QTRY_VERIFY(folder->hasFocus());
+    QVERIFY(window.windowTitle().startsWith(QLatin1String("Untitled Session - ")));
+
+    QTest::keyClicks(folder, QStringLiteral("/logs"));
+    // Not on each key: the mark follows when the focus moves on.
+    QVERIFY(window.windowTitle().startsWith(QLatin1String("Untitled Session - ")));
+    window.ui->Logs_lineEditDestinationFilename->setFocus();
+    QTRY_VERIFY(window.ui->Logs_lineEditDestinationFilename->hasFocus());
+    QVERIFY2(window.windowTitle().startsWith(QLatin1String("Untitled Session* - ")),
+             qPrintable(window.windowTitle()));
 }
 
 QTEST_MAIN(TestHelp)
