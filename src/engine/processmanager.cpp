@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -100,18 +102,65 @@ bool folderFound(const QString& path)
     return directoryExists(path.toLocal8Bit().constData()) != 0;
 }
 
-// The optional identify-data file: present, and exactly one identify block.
-QString checkIdentifyData(const QString& path)
+// The LOGS destination as typed, without its ".bin" ending.
+QString bundleDestination(const Ui::MainWindow* ui)
 {
-    if (path.isEmpty())
+    QString dest = ui->Logs_lineEditDestinationFilename->text();
+    if (dest.endsWith(QLatin1String(".bin")))
+        dest.chop(4);
+    return dest;
+}
+
+// Both LOGS phases name the bundle alike, each with a lookup of its own.
+QString bundleName(const QString& dest, const QString& port)
+{
+    return dest + QLatin1Char('_') + ProcessManager::querySerialNumber(port) + QLatin1Char('_')
+           + QHostInfo::localHostName() + QLatin1Char('_')
+           + QString(port).replace(QLatin1Char(':'), QLatin1Char('.')) + QStringLiteral("_LOG_BUNDLE.bin");
+}
+
+// One path field of a function page and what it must name; the checks of a
+// page run in order and the first failure is the answer.
+enum PathKind { File, OptionalFile, Folder, IdentifyData };
+
+struct PathCheck {
+    PathKind kind;
+    const QLineEdit* field;
+    const char* argumentName;
+};
+
+QString checkPath(const PathCheck& check)
+{
+    const QString path = check.field->text();
+    switch (check.kind) {
+    case File:
+        return fileFound(path) ? QString() : missingFile(path, check.argumentName);
+    case OptionalFile:
+        return path.isEmpty() || fileFound(path) ? QString() : missingFile(path, check.argumentName);
+    case Folder:
+        return folderFound(path) ? QString() : missingFolder(path, check.argumentName);
+    case IdentifyData:
+        // Optional, but when given exactly one identify block.
+        if (path.isEmpty())
+            return QString();
+        if (!fileFound(path))
+            return missingFile(path, check.argumentName);
+        if (QFile(path).size() != IdentifyDataSize) {
+            return QStringLiteral("The specified file '%1' for argument '%2' has wrong size %3 (expected %4).")
+                .arg(path, QLatin1String(check.argumentName), QString::number(QFile(path).size()),
+                     QString::number(IdentifyDataSize));
+        }
         return QString();
-    if (!fileFound(path))
-        return missingFile(path, "Identify Data");
-    const qint64 size = QFile(path).size();
-    if (size != IdentifyDataSize) {
-        return QStringLiteral("The specified file '%1' for argument '%2' has wrong size %3 (expected %4).")
-            .arg(path, QStringLiteral("Identify Data"), QString::number(size),
-                 QString::number(IdentifyDataSize));
+    }
+    return QString();
+}
+
+QString checkPaths(std::initializer_list<PathCheck> checks)
+{
+    for (const PathCheck& check : checks) {
+        const QString problem = checkPath(check);
+        if (!problem.isEmpty())
+            return problem;
     }
     return QString();
 }
@@ -429,14 +478,9 @@ QString ProcessManager::querySerialNumber(const QString& portId)
 QString ProcessManager::LOGS()
 {
     const Ui::MainWindow* ui = mainWindow->ui;
-    QString dest = ui->Logs_lineEditDestinationFilename->text();
-    if (dest.endsWith(QLatin1String(".bin")))
-        dest.chop(4);
+    const QString dest = bundleDestination(ui);
     const QString port = portId();
-    const QString bundle = dest + QLatin1Char('_') + querySerialNumber(port) + QLatin1Char('_')
-                           + QHostInfo::localHostName() + QLatin1Char('_')
-                           + QString(port).replace(QLatin1Char(':'), QLatin1Char('.'))
-                           + QStringLiteral("_LOG_BUNDLE.bin");
+    const QString bundle = bundleName(dest, port);
     const QString log = makeLogFileName(ui->Logs_lineEditLogFolder->text(), QStringLiteral("LOGS"), true);
 
     QString logType = QStringLiteral("-ERASE_PANIC_DUMPS");
@@ -452,14 +496,9 @@ QString ProcessManager::LOGS()
 QString ProcessManager::UNBUNDLE_LOGS()
 {
     const Ui::MainWindow* ui = mainWindow->ui;
-    QString dest = ui->Logs_lineEditDestinationFilename->text();
-    if (dest.endsWith(QLatin1String(".bin")))
-        dest.chop(4);
+    const QString dest = bundleDestination(ui);
     const QString port = portId();
-    const QString bundle = dest + QLatin1Char('_') + querySerialNumber(port) + QLatin1Char('_')
-                           + QHostInfo::localHostName() + QLatin1Char('_')
-                           + QString(port).replace(QLatin1Char(':'), QLatin1Char('.'))
-                           + QStringLiteral("_LOG_BUNDLE.bin");
+    const QString bundle = bundleName(dest, port);
     const QString log =
         makeLogFileName(ui->Logs_lineEditLogFolder->text(), QStringLiteral("UNBUNDLE_LOGS"), true);
 
@@ -663,91 +702,51 @@ QString ProcessManager::checkArguments(MainWindow* mainWindow)
         }
         if (ui->Logs_lineEditDestinationFilename->text().isEmpty())
             return QStringLiteral("Please enter a destination filename.");
-        if (!folderFound(ui->Logs_lineEditLogFolder->text()))
-            return missingFolder(ui->Logs_lineEditLogFolder->text(), "Log Folder");
-        break;
+        return checkPaths({ { Folder, ui->Logs_lineEditLogFolder, "Log Folder" } });
 
-    case FunctionProcessSSD: {
-        if (!fileFound(ui->ProcessSSD_lineEditMFPPackage->text()))
-            return missingFile(ui->ProcessSSD_lineEditMFPPackage->text(), "MFP Package");
-        if (!fileFound(ui->ProcessSSD_lineEditDriveConfig->text()))
-            return missingFile(ui->ProcessSSD_lineEditDriveConfig->text(), "Drive Config");
-        const QString identify = checkIdentifyData(ui->ProcessSSD_lineEditIdentifyData->text());
-        if (!identify.isEmpty())
-            return identify;
-        const QString eeprom = ui->ProcessSSD_lineEditEEPROM->text();
-        if (!eeprom.isEmpty() && !fileFound(eeprom))
-            return missingFile(eeprom, "EEPROM Update");
-        const QString tcgFile = ui->ProcessSSD_lineEditTCGFile->text();
-        if (!tcgFile.isEmpty() && !fileFound(tcgFile))
-            return missingFile(tcgFile, "TCG File");
-        if (!folderFound(ui->ProcessSSD_lineEditLogFolder->text()))
-            return missingFolder(ui->ProcessSSD_lineEditLogFolder->text(), "Log Folder");
-        break;
-    }
+    case FunctionProcessSSD:
+        return checkPaths({ { File, ui->ProcessSSD_lineEditMFPPackage, "MFP Package" },
+                            { File, ui->ProcessSSD_lineEditDriveConfig, "Drive Config" },
+                            { IdentifyData, ui->ProcessSSD_lineEditIdentifyData, "Identify Data" },
+                            { OptionalFile, ui->ProcessSSD_lineEditEEPROM, "EEPROM Update" },
+                            { OptionalFile, ui->ProcessSSD_lineEditTCGFile, "TCG File" },
+                            { Folder, ui->ProcessSSD_lineEditLogFolder, "Log Folder" } });
 
-    case FunctionProductizeSSD: {
-        if (!fileFound(ui->ProductizeSSD_lineEditMFPPackage->text()))
-            return missingFile(ui->ProductizeSSD_lineEditMFPPackage->text(), "MFP Package");
-        if (!fileFound(ui->ProductizeSSD_lineEditDriveConfig->text()))
-            return missingFile(ui->ProductizeSSD_lineEditDriveConfig->text(), "Drive Config");
-        const QString identify = checkIdentifyData(ui->ProductizeSSD_lineEditIdentifyData->text());
-        if (!identify.isEmpty())
-            return identify;
-        if (!folderFound(ui->ProductizeSSD_lineEditLogFolder->text()))
-            return missingFolder(ui->ProductizeSSD_lineEditLogFolder->text(), "Log Folder");
-        break;
-    }
+    case FunctionProductizeSSD:
+        return checkPaths({ { File, ui->ProductizeSSD_lineEditMFPPackage, "MFP Package" },
+                            { File, ui->ProductizeSSD_lineEditDriveConfig, "Drive Config" },
+                            { IdentifyData, ui->ProductizeSSD_lineEditIdentifyData, "Identify Data" },
+                            { Folder, ui->ProductizeSSD_lineEditLogFolder, "Log Folder" } });
 
     case FunctionFWUpdate:
-        if (!fileFound(ui->FWUPdate_lineEditTarvexFilename->text()))
-            return missingFile(ui->FWUPdate_lineEditTarvexFilename->text(), "Tarvex File");
-        if (!folderFound(ui->FWUPdate_lineEditLogFolder->text()))
-            return missingFolder(ui->FWUPdate_lineEditLogFolder->text(), "Log Folder");
-        break;
+        return checkPaths({ { File, ui->FWUPdate_lineEditTarvexFilename, "Tarvex File" },
+                            { Folder, ui->FWUPdate_lineEditLogFolder, "Log Folder" } });
 
     case FunctionMST:
-        if (!folderFound(ui->MST_lineEditLogFolder->text()))
-            return missingFolder(ui->MST_lineEditLogFolder->text(), "Log Folder");
-        break;
+        return checkPaths({ { Folder, ui->MST_lineEditLogFolder, "Log Folder" } });
 
     case FunctionDownloadMFB:
-        if (!fileFound(ui->DownloadMFB_lineEditMFPPackage->text()))
-            return missingFile(ui->DownloadMFB_lineEditMFPPackage->text(), "MFP Package");
-        if (!fileFound(ui->DownloadMFB_lineEditDriveConfig->text()))
-            return missingFile(ui->DownloadMFB_lineEditDriveConfig->text(), "Drive Config");
-        if (!folderFound(ui->DownloadMFB_lineEditLogFolder->text()))
-            return missingFolder(ui->DownloadMFB_lineEditLogFolder->text(), "Log Folder");
-        break;
+        return checkPaths({ { File, ui->DownloadMFB_lineEditMFPPackage, "MFP Package" },
+                            { File, ui->DownloadMFB_lineEditDriveConfig, "Drive Config" },
+                            { Folder, ui->DownloadMFB_lineEditLogFolder, "Log Folder" } });
 
     case FunctionFlashTest:
         if (ui->FlashTest_lineEditBlockNo->text().isEmpty())
             return QStringLiteral("Please specify Block Number.");
-        if (!fileFound(ui->FlashTest_lineEditMFPPackage->text()))
-            return missingFile(ui->FlashTest_lineEditMFPPackage->text(), "MFP Package");
-        if (!fileFound(ui->FlashTest_lineEditDriveConfig->text()))
-            return missingFile(ui->FlashTest_lineEditDriveConfig->text(), "Drive Config");
-        if (!folderFound(ui->FlashTest_lineEditLogFolder->text()))
-            return missingFolder(ui->FlashTest_lineEditLogFolder->text(), "Log Folder");
-        break;
+        return checkPaths({ { File, ui->FlashTest_lineEditMFPPackage, "MFP Package" },
+                            { File, ui->FlashTest_lineEditDriveConfig, "Drive Config" },
+                            { Folder, ui->FlashTest_lineEditLogFolder, "Log Folder" } });
 
-    case FunctionSecureErase: {
+    case FunctionSecureErase:
         if (!ui->SecureErase_radioButtonModeEnhanced->isChecked()
             && !ui->SecureErase_radioButtonModeNormal->isChecked()) {
             return QStringLiteral("Please select one of 'Normal' or 'Enhanced' for the Erase Mode.");
         }
-        if (!folderFound(ui->SecureErase_lineEditLogFolder->text()))
-            return missingFolder(ui->SecureErase_lineEditLogFolder->text(), "Log Folder");
-        const QString driveConfig = ui->SecureErase_lineEditDriveConfig->text();
-        if (!driveConfig.isEmpty() && !fileFound(driveConfig))
-            return missingFile(driveConfig, "Drive Config");
-        break;
-    }
+        return checkPaths({ { Folder, ui->SecureErase_lineEditLogFolder, "Log Folder" },
+                            { OptionalFile, ui->SecureErase_lineEditDriveConfig, "Drive Config" } });
 
     case FunctionClearSmart:
-        if (!folderFound(ui->ClearSmart_lineEditLogFolder->text()))
-            return missingFolder(ui->ClearSmart_lineEditLogFolder->text(), "Log Folder");
-        break;
+        return checkPaths({ { Folder, ui->ClearSmart_lineEditLogFolder, "Log Folder" } });
 
     case FunctionDisplayCdu: {
         if (!ui->DisplayCdu_radioButtonModeRaw->isChecked()
@@ -762,24 +761,20 @@ QString ProcessManager::checkArguments(MainWindow* mainWindow)
         }
         if (ticked != 1)
             return QStringLiteral("Please select exactly one drive to query for CDU data");
-        break;
+        return QString();
     }
 
     case FunctionReadFlashID:
-        if (!folderFound(ui->ReadFlashID_lineEditLogFolder->text()))
-            return missingFolder(ui->ReadFlashID_lineEditLogFolder->text(), "Log Folder");
-        break;
+        return checkPaths({ { Folder, ui->ReadFlashID_lineEditLogFolder, "Log Folder" } });
 
     case FunctionTCGProvision:
-        if (!fileFound(ui->TCGProvision_lineEditTCGFileName->text()))
-            return missingFile(ui->TCGProvision_lineEditTCGFileName->text(), "TCG File");
-        if (!folderFound(ui->TCGProvision_lineEditLogFolder->text()))
-            return missingFolder(ui->TCGProvision_lineEditLogFolder->text(), "Log Folder");
-        break;
+        return checkPaths({ { File, ui->TCGProvision_lineEditTCGFileName, "TCG File" },
+                            { Folder, ui->TCGProvision_lineEditLogFolder, "Log Folder" } });
 
-    case FunctionSetPSIDPin:
-        if (!folderFound(ui->PIN_lineEditLogFolder->text()))
-            return missingFolder(ui->PIN_lineEditLogFolder->text(), "Log Folder");
+    case FunctionSetPSIDPin: {
+        const QString folder = checkPaths({ { Folder, ui->PIN_lineEditLogFolder, "Log Folder" } });
+        if (!folder.isEmpty())
+            return folder;
         if (ui->PIN_radioButtonSetPIN->isChecked()) {
             const QByteArray pin = ui->PIN_lineEditPINHexData->text().toLatin1();
             const auto digits = std::count_if(pin.cbegin(), pin.cend(), isHexDigit);
@@ -795,12 +790,12 @@ QString ProcessManager::checkArguments(MainWindow* mainWindow)
         } else {
             return QStringLiteral("No instruction selected");
         }
-        break;
+        return QString();
+    }
 
     default:
-        break;
+        return QString();
     }
-    return QString();
 }
 
 // ---------------------------------------------------------------------------
@@ -842,16 +837,9 @@ bool ProcessManager::hasMemoryForParallelRuns(MainWindow* mainWindow)
         return true;
     const qint64 packageBytes = package.size();
 
+    // Only the standard output counts here: the channels stay separate.
     QProcess process;
-    QStringList arguments = QProcess::splitCommand(QStringLiteral("script -q -c \"free -mt\" /dev/null"));
-    const QString program = arguments.takeFirst();
-    process.start(program, arguments);
-    process.waitForFinished(AuxiliaryTimeoutMs);
-    int available = availableMemoryFromFree(process.readAllStandardOutput());
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(AuxiliaryTimeoutMs);
-    }
+    int available = availableMemoryFromFree(runUnderScript(process, QStringLiteral("free -mt")));
     if (available == 0) {
         qDebug("WARNING: Cannot determine available memory. Assuming 1GB.");
         available = FallbackMemoryMegabytes;
