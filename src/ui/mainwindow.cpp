@@ -174,7 +174,7 @@ void MainWindow::tableHeader_clicked(int index)
 {
     if (index != ColumnSelect)
         return;
-    if (ui->pushButtonStart->text() == QLatin1String("Terminate"))
+    if (isRunning())
         return;
 
     QTableWidget* table = ui->tableWidget;
@@ -431,7 +431,7 @@ void MainWindow::on_TCGProvision_pushButtonLogFolder_clicked()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (ui->pushButtonStart->text() == QLatin1String("Terminate")) {
+    if (isRunning()) {
         QMessageBox box(this);
         box.setText(tr("There are one or more tasks running.\n"
                        "Exiting now will cause uncomplete/corrupted outputs."));
@@ -707,6 +707,7 @@ void MainWindow::on_comboBoxFunction_highlighted(int index)
 
 bool MainWindow::isRunning() const
 {
+    // The window has no flag of its own: the button's text is the state.
     return ui->pushButtonStart->text() == QLatin1String("Terminate");
 }
 
