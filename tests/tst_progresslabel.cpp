@@ -1,6 +1,7 @@
 #include "progresslabel.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QtTest>
 
 class TestProgressLabel : public QObject
@@ -11,6 +12,7 @@ private slots:
     void status_data();
     void status();
     void resizeRecomputesTheBar();
+    void statusTextIsNeverMarkup();
     void startsIdleAndEmpty();
 };
 
@@ -95,6 +97,27 @@ void TestProgressLabel::resizeRecomputesTheBar()
     QTRY_COMPARE(label->bar.width(), 150);
     QCOMPARE(label->bar.height(), 30);
     QCOMPARE(label->textLabel.size(), QSize(300, 30));
+}
+
+void TestProgressLabel::statusTextIsNeverMarkup()
+{
+    const QString text = QStringLiteral("<b>[STEP]</b> - <i>1 of 3</i>");
+    QWidget parent;
+    ProgressLabel label(&parent);
+    label.resize(300, 25);
+    label.setStatus(text, ProgressLabel::StateRunning, 0);
+    QCOMPARE(label.textLabel.text(), text);
+
+    auto drawn = [&label](Qt::TextFormat format) {
+        QLabel reference(label.textLabel.text());
+        reference.setTextFormat(format);
+        reference.setAlignment(label.textLabel.alignment());
+        reference.setFixedSize(label.textLabel.size());
+        return reference.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage shown = label.textLabel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown, drawn(Qt::PlainText));
+    QVERIFY(shown != drawn(Qt::RichText));
 }
 
 void TestProgressLabel::startsIdleAndEmpty()

@@ -14,6 +14,8 @@ ProgressLabel::ProgressLabel(QWidget* parent)
     , terminatedStyleSheet(QStringLiteral("background-color: #ababab;"))
 {
     bar.setAutoFillBackground(true);
+    // Tool lines are shown as they are, never taken for markup.
+    textLabel.setTextFormat(Qt::PlainText);
     QHBoxLayout* layout = new QHBoxLayout;
     layout->setContentsMargins(8, 4, 8, 0);
     layout->addWidget(&textLabel, 0, Qt::AlignCenter);
