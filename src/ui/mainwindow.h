@@ -6,8 +6,8 @@
 #include "sessionmanager.h"
 
 #include <QElapsedTimer>
-#include <QMainWindow>
 #include <QList>
+#include <QMainWindow>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
