@@ -1,6 +1,7 @@
 #include "progresslabel.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QtTest>
 
 class TestProgressLabel : public QObject
@@ -11,6 +12,9 @@ private slots:
     void status_data();
     void status();
     void resizeRecomputesTheBar();
+    void barFollowsTheCell_data();
+    void barFollowsTheCell();
+    void statusTextIsNeverMarkup();
     void startsIdleAndEmpty();
 };
 
@@ -95,6 +99,84 @@ void TestProgressLabel::resizeRecomputesTheBar()
     QTRY_COMPARE(label->bar.width(), 150);
     QCOMPARE(label->bar.height(), 30);
     QCOMPARE(label->textLabel.size(), QSize(300, 30));
+}
+
+// Steps "run P", "idle P", "passed P" set the status with progress P; "size
+// WxH" resizes the cell. The bar must end up at barWidth, or, for -1, at
+// least as wide as the cell; either way the screen shows it so.
+void TestProgressLabel::barFollowsTheCell_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("barWidth");
+
+    QTest::newRow("grows on past the cell") << QStringList{ "run 150", "run 200", "run 300" } << -1;
+    QTest::newRow("cell widened beyond the bar") << QStringList{ "run 150", "run 200", "size 400x25" } << 808;
+    QTest::newRow("cell widened within the bar") << QStringList{ "run 150", "run 200", "size 250x25" } << -1;
+    QTest::newRow("cell made taller") << QStringList{ "run 150", "run 200", "size 200x40" } << 404;
+    QTest::newRow("next run starts empty") << QStringList{ "run 150", "run 300", "idle 0", "run 10" } << 20;
+    QTest::newRow("result after a covering bar") << QStringList{ "run 150", "run 300", "passed 0" } << 200;
+}
+
+void TestProgressLabel::barFollowsTheCell()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, barWidth);
+
+    QWidget parent;
+    parent.resize(500, 60);
+    ProgressLabel* label = new ProgressLabel(&parent);
+    label->resize(200, 25);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const QMap<QString, int> states{ { "run", ProgressLabel::StateRunning },
+                                     { "idle", ProgressLabel::StateIdle },
+                                     { "passed", ProgressLabel::StatePassed } };
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words.at(0) == QLatin1String("size")) {
+            const QStringList size = words.at(1).split(QLatin1Char('x'));
+            label->resize(size.at(0).toInt(), size.at(1).toInt());
+        } else {
+            label->setStatus(QString(), states.value(words.at(0)), words.at(1).toFloat());
+        }
+    }
+
+    QCOMPARE(label->bar.minimumWidth(), label->bar.width());
+    QCOMPARE(label->bar.maximumWidth(), label->bar.width());
+    QCOMPARE(label->bar.height(), label->height());
+    if (barWidth < 0)
+        QVERIFY2(label->bar.width() >= label->width(), qPrintable(QString::number(label->bar.width())));
+    else
+        QCOMPARE(label->bar.width(), barWidth);
+
+    // What the operator sees: the bar's colour up to its end or the cell's.
+    const QImage shown = label->grab().toImage();
+    const int covered = std::min(label->bar.width(), label->width());
+    const QColor colour(label->state == ProgressLabel::StatePassed ? "#82ff82" : "#82c1ff");
+    QCOMPARE(shown.pixelColor(covered - 1, label->height() / 2), colour);
+    if (covered < label->width())
+        QVERIFY(shown.pixelColor(covered, label->height() / 2) != colour);
+}
+
+void TestProgressLabel::statusTextIsNeverMarkup()
+{
+    const QString text = QStringLiteral("<b>[STEP]</b> - <i>1 of 3</i>");
+    QWidget parent;
+    ProgressLabel label(&parent);
+    label.resize(300, 25);
+    label.setStatus(text, ProgressLabel::StateRunning, 0);
+    QCOMPARE(label.textLabel.text(), text);
+
+    auto drawn = [&label](Qt::TextFormat format) {
+        QLabel reference(label.textLabel.text());
+        reference.setTextFormat(format);
+        reference.setAlignment(label.textLabel.alignment());
+        reference.setFixedSize(label.textLabel.size());
+        return reference.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage shown = label.textLabel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown, drawn(Qt::PlainText));
+    QVERIFY(shown != drawn(Qt::RichText));
 }
 
 void TestProgressLabel::startsIdleAndEmpty()

@@ -34,6 +34,8 @@ private slots:
     void counter();
     void waitingJobShowsAsProcessing();
     void followsTheJobLive();
+    void messagesReachThePaneBeforeTheLoopTurns_data();
+    void messagesReachThePaneBeforeTheLoopTurns();
 
 private:
     void fillClearSmart(MainWindow& window, const QString& folder);
@@ -48,6 +50,7 @@ namespace {
 const char* const StandInVariables[] = {
     "TL_STANDIN_EXIT_CODE", "TL_STANDIN_CRASH", "TL_STANDIN_RUN_MS", "TL_STANDIN_LINES",
     "TL_STANDIN_ONLY_PORTS", "TL_STANDIN_RATE", "TL_STANDIN_DURATION_MS",
+    "TL_STANDIN_FLOOD_LINES", "TL_STANDIN_LINE_BYTES",
 };
 
 QString chopped(const QString& text)
@@ -314,6 +317,70 @@ void TestResultsDialog::followsTheJobLive()
     }
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->pushButtonStart->text(), QStringLiteral("Start"), 30000);
     delete window.jobs.take(0);
+}
+
+void TestResultsDialog::messagesReachThePaneBeforeTheLoopTurns_data()
+{
+    QTest::addColumn<QStringList>("tool");
+    QTest::newRow("flood of short lines") << QStringList{ "TL_STANDIN_FLOOD_LINES=3000", "TL_STANDIN_LINE_BYTES=80" };
+    QTest::newRow("flood of long lines") << QStringList{ "TL_STANDIN_FLOOD_LINES=400", "TL_STANDIN_LINE_BYTES=600" };
+    QTest::newRow("paced lines") << QStringList{ "TL_STANDIN_RATE=200", "TL_STANDIN_DURATION_MS=300" };
+}
+
+// The dialog gathers the pieces of one read, yet every message must be in the
+// pane, as its own paragraph, once the report that brought it has returned:
+// checked after each read, after the start (as the one-after-another chain
+// starts a job whose dialog is open) and at the completion.
+void TestResultsDialog::messagesReachThePaneBeforeTheLoopTurns()
+{
+    QFETCH(QStringList, tool);
+    for (const QString& assignment : tool)
+        qputenv(assignment.section(QLatin1Char('='), 0, 0).toLocal8Bit(),
+                assignment.section(QLatin1Char('='), 1).toLocal8Bit());
+
+    MainWindow window;
+    fillClearSmart(window, dir->path());
+    ProcessManager* job = new ProcessManager(&window, 0);
+    ResultsDialog dialog(&window, job);
+    QVERIFY(connect(job, SIGNAL(CommandCompleted(ProcessManager*)), &dialog,
+                    SLOT(process_CommandCompleted(ProcessManager*))));
+    QVERIFY(connect(job, SIGNAL(NewStatusMessage(ProcessManager*,QString)), &dialog,
+                    SLOT(process_NewStatusMessage(ProcessManager*,QString))));
+    dialog.show();
+
+    // The pane as one append per message makes it: a message appended to an
+    // empty pane becomes its first paragraph, an empty one leaves it empty.
+    QString pane;
+    int messages = 0;
+    connect(job, &ProcessManager::NewStatusMessage, this, [&](ProcessManager*, const QString& message) {
+        pane += pane.isEmpty() ? chopped(message) : QLatin1Char('\n') + chopped(message);
+        ++messages;
+    });
+    QStringList lagging;
+    auto check = [&](const char* when) {
+        if (dialog.ui->plainTextEdit->toPlainText() != pane)
+            lagging.append(QStringLiteral("%1 (%2 messages)").arg(QLatin1String(when)).arg(messages));
+    };
+    int reads = 0;
+    // Connected after the job's own reading slot, so this runs once the job
+    // has reported every piece of the read.
+    connect(job, &QProcess::readyReadStandardOutput, this, [&]() {
+        ++reads;
+        check("after a read");
+    });
+    connect(job, &ProcessManager::CommandCompleted, this, [&]() { check("at the completion"); });
+
+    job->startCommand(false);
+    check("after the start");
+    QTRY_VERIFY_WITH_TIMEOUT(job->jobState == ProcessManager::JobFinished && job->state() == QProcess::NotRunning,
+                             30000);
+
+    QVERIFY(reads > 0);
+    QVERIFY2(lagging.isEmpty(), qPrintable(lagging.join(QStringLiteral(", "))));
+    QVERIFY(pane.endsWith(QLatin1String("\n\n\nProcess exited with code 0")));
+    QCOMPARE(dialog.ui->plainTextEdit->toPlainText(), pane);
+    QCOMPARE(dialog.ui->plainTextEdit->blockCount(), pane.count(QLatin1Char('\n')) + 1);
+    delete job;
 }
 
 QTEST_MAIN(TestResultsDialog)

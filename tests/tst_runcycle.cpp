@@ -539,6 +539,7 @@ void TestRunCycle::statusMessages_data()
     QTest::newRow("four words") << "[a b c d] - text" << "[a b c d] - text";
     QTest::newRow("one word") << "[STEP] - text" << "[STEP] - text";
     QTest::newRow("empty parts count") << "[a  b] - text" << "[b] - text";
+    QTest::newRow("empty third part") << "[a b ] - text" << "[] - text";
     QTest::newRow("text before the bracket") << "x [a b] - text" << "[b] - text";
     QTest::newRow("first marker decides") << "[a b c] - x ] - y" << "[c] - x ] - y";
     QTest::newRow("no marker") << "Process exited with code 0" << "before";

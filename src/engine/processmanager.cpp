@@ -21,6 +21,10 @@
 #include <algorithm>
 #include <initializer_list>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 const char* const ToolName = "TL_Kestrel";
@@ -165,6 +169,19 @@ QString checkPaths(std::initializer_list<PathCheck> checks)
     return QString();
 }
 
+// A job keeps its tool's whole output, often many megabytes. glibc raises its
+// mmap threshold whenever a large block is freed, after which such texts grow
+// on the heap: copied at every doubling, and leaving holes behind. Kept at its
+// initial value, large blocks stay mapped, grow in place and go back to the
+// system with the job.
+void keepLargeBlocksMapped()
+{
+#ifdef __GLIBC__
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+    Q_UNUSED(fixed);
+#endif
+}
+
 } // namespace
 
 ProcessManager::ProcessManager(MainWindow* mainWindow, int row)
@@ -178,6 +195,7 @@ ProcessManager::ProcessManager(MainWindow* mainWindow, int row)
     , unbundleStarted(false)
     , terminateRequested(false)
 {
+    keepLargeBlocksMapped();
     setProcessChannelMode(QProcess::MergedChannels);
     // The slots share the signals' names, so the signals are named through
     // the base class.

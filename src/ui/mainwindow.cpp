@@ -112,7 +112,9 @@ void MainWindow::initDriveTable()
 
         table->setItem(row, ColumnPortId, new QTableWidgetItem());
 
-        table->setCellWidget(row, ColumnCurrentTask, new ProgressLabel(table));
+        ProgressLabel* statusCell = new ProgressLabel(table);
+        table->setCellWidget(row, ColumnCurrentTask, statusCell);
+        statusCells.append(statusCell);
 
         QPushButton* logButton = new QPushButton(table);
         logButton->setIcon(QIcon(QStringLiteral(":pics/viewLog")));
@@ -158,8 +160,12 @@ void MainWindow::setRowStatus(int row, const QString& text, int state, float pro
 {
     if (row < 0 || row >= ui->tableWidget->rowCount())
         return;
-    ProgressLabel* label =
-        qobject_cast<ProgressLabel*>(ui->tableWidget->cellWidget(row, ColumnCurrentTask));
+    ProgressLabel* label = row < statusCells.size() ? statusCells.at(row).data() : nullptr;
+    if (!label) {
+        label = qobject_cast<ProgressLabel*>(ui->tableWidget->cellWidget(row, ColumnCurrentTask));
+        if (row < statusCells.size())
+            statusCells[row] = label;
+    }
     if (label)
         label->setStatus(text, state, progress);
 }
@@ -885,14 +891,22 @@ void MainWindow::process_NewStatusMessage(ProcessManager* pProcess, QString Mess
     const int marker = Message.indexOf(QLatin1String("] - "));
     if (marker < 0)
         return;
-    // "[first second third] - text" is shown as "[third] - text".
-    const QStringView bracket = QStringView(Message).left(marker + 1);
+    // "[first second third] - text" is shown as "[third] - text": the third
+    // part runs on into the rest, so one copy from the last blank makes it.
+    int blanks = 0;
+    int lastBlank = -1;
+    const QChar* text = Message.constData();
+    for (int i = 0; i < marker; ++i) {
+        if (text[i] == QLatin1Char(' ')) {
+            ++blanks;
+            lastBlank = i;
+        }
+    }
     QString rowText;
-    if (bracket.count(QLatin1Char(' ')) == 2) {
-        const QStringView third = bracket.mid(bracket.lastIndexOf(QLatin1Char(' ')) + 1);
-        const QStringView rest = QStringView(Message).mid(marker + 1);
-        rowText.reserve(1 + third.size() + rest.size());
-        rowText.append(QLatin1Char('[')).append(third).append(rest);
+    if (blanks == 2) {
+        const QStringView thirdAndRest = QStringView(Message).mid(lastBlank + 1);
+        rowText.reserve(1 + thirdAndRest.size());
+        rowText.append(QLatin1Char('[')).append(thirdAndRest);
     } else {
         rowText = Message;
     }

@@ -6,13 +6,16 @@
 #include "sessionmanager.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 
 class ProcessManager;
+class ProgressLabel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -134,6 +137,10 @@ private:
     bool isRunning() const;
     void startNextJob(ProcessManager* completed);
     void showCollectedCdu();
+
+    // The status cells by row, so that a status message does not look its
+    // cell up in the table; a replaced cell is looked up again.
+    QList<QPointer<ProgressLabel>> statusCells;
 
     // Reports arrive synchronously from inside the Start and Terminate
     // passes; these say which pass is on the stack.

@@ -14,6 +14,8 @@ ProgressLabel::ProgressLabel(QWidget* parent)
     , terminatedStyleSheet(QStringLiteral("background-color: #ababab;"))
 {
     bar.setAutoFillBackground(true);
+    // Tool lines are shown as they are, never taken for markup.
+    textLabel.setTextFormat(Qt::PlainText);
     QHBoxLayout* layout = new QHBoxLayout;
     layout->setContentsMargins(8, 4, 8, 0);
     layout->addWidget(&textLabel, 0, Qt::AlignCenter);
@@ -31,20 +33,32 @@ void ProgressLabel::setStatus(const QString& text, int newState, float newProgre
 
 void ProgressLabel::refresh()
 {
-    textLabel.setMinimumSize(width(), height());
-    textLabel.setMaximumSize(width(), height());
+    // Mostly the cell keeps its size between two status messages.
+    if (textLabel.minimumSize() != size() || textLabel.maximumSize() != size()) {
+        textLabel.setMinimumSize(width(), height());
+        textLabel.setMaximumSize(width(), height());
+    }
     switch (state) {
     case StateIdle:
         setBarWidth(0);
         textLabel.setAlignment(Qt::AlignLeft);
         break;
-    case StateRunning:
+    case StateRunning: {
         // The progress count is an activity count: 99 fills the cell, more
         // overflows it and the cell clips the bar.
-        setBarWidth(int(progress / 99.0 * width()));
+        const int barWidth = int(progress / 99.0 * width());
+        // A bar that covers the cell already shows full however much wider
+        // it grows; widening it at every message of a flooding tool would
+        // only make Qt resize and re-clip it each time.
+        const bool staysCovered = barWidth >= width() && bar.width() >= width()
+            && bar.minimumWidth() == bar.width() && bar.maximumWidth() == bar.width()
+            && bar.height() == height();
+        if (!staysCovered)
+            setBarWidth(barWidth);
         setBarStyleSheet(runningStyleSheet);
         textLabel.setAlignment(Qt::AlignLeft);
         break;
+    }
     case StatePassed:
         setBarWidth(width());
         setBarStyleSheet(passedStyleSheet);

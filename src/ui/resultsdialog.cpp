@@ -4,6 +4,7 @@
 #include "processmanager.h"
 
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 
 ResultsDialog::ResultsDialog(QWidget* parent, ProcessManager* shownJob)
@@ -14,10 +15,6 @@ ResultsDialog::ResultsDialog(QWidget* parent, ProcessManager* shownJob)
     , headlineIcon(-1)
 {
     ui->setupUi(this);
-
-    // Runs after the job's own reading slot, so every piece of one read is in
-    // the pane before control goes back to the event loop.
-    connect(job, &QProcess::readyReadStandardOutput, this, &ResultsDialog::appendPendingMessages);
 
     process_NewStatusMessage(job, job->output);
     appendPendingMessages();
@@ -85,18 +82,30 @@ void ResultsDialog::process_NewStatusMessage(ProcessManager* pProcess, QString m
     if (message.endsWith(QLatin1Char('\n')))
         message.chop(1);
     pendingMessages.append(message);
-    // Messages that do not come from a read of the tool's output (the job's
-    // own start and end messages) reach the pane on the next turn of the
-    // event loop at the latest.
+    // While more of the tool's output is buffered, the job's reading slot
+    // goes on at once with the next piece; its last piece, and every message
+    // of the job's own, bring the gathered messages into the pane before
+    // control returns to the event loop.
+    if (pProcess->bytesAvailable() == 0) {
+        appendPendingMessages();
+        return;
+    }
+    // Should the read stop early all the same, the next turn shows them.
     if (!flushQueued) {
         flushQueued = true;
-        QTimer::singleShot(0, this, &ResultsDialog::appendPendingMessages);
+        QTimer::singleShot(0, this, [this]() {
+            flushQueued = false;
+            appendPendingMessages();
+        });
     }
 }
 
 void ResultsDialog::appendPendingMessages()
 {
-    flushQueued = false;
+    // An empty message appended alone leaves an empty pane as it is.
+    while (!pendingMessages.isEmpty() && pendingMessages.first().isEmpty()
+           && ui->plainTextEdit->document()->isEmpty())
+        pendingMessages.removeFirst();
     if (pendingMessages.isEmpty())
         return;
     // One paragraph per message: joined with line breaks, the pane makes the
