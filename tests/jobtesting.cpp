@@ -181,8 +181,10 @@ QStringList applyFields(MainWindow& window, const QVariantMap& fields, const QMa
 
 void chooseFunction(MainWindow& window, int index)
 {
+    // The combo box reports an activation, which switches the page and
+    // recolours the Serial No. and WWN columns.
     window.ui->comboBoxFunction->setCurrentIndex(index);
-    window.ui->stackedWidgetArguments->setCurrentIndex(index);
+    emit window.ui->comboBoxFunction->activated(index);
 }
 
 void setDriveRow(MainWindow& window, int row, const QString& portId, const QString& serialNumber,

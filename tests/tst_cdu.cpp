@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "displaycdudialog.h"
+#include "jobtesting.h"
 #include "kestreltypes.h"
 #include "modalanswerer.h"
 #include "processmanager.h"
@@ -35,7 +36,7 @@ private:
     void fillDisplayCdu(MainWindow& window);
     ProcessManager* runJob(MainWindow& window, int row);
 
-    QTemporaryDir fakeBin;
+    FakeDriveTools driveTools;
     QTemporaryDir* dir = nullptr;
 };
 
@@ -61,14 +62,9 @@ void answerCdu(ModalAnswerer& answerer, QStringList& shown)
 
 void TestCdu::initTestCase()
 {
-    QVERIFY(fakeBin.isValid());
-    const QString lsscsi = fakeBin.filePath(QStringLiteral("lsscsi"));
-    QFile file(lsscsi);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexit 0\n");
-    file.close();
-    QFile::setPermissions(lsscsi, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", (fakeBin.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+    // No drives here: a silent lsscsi keeps every serial lookup short and
+    // independent of the machine's own SCSI devices.
+    QVERIFY(driveTools.isValid());
     qputenv("TL_STANDIN_STEP_MS", "0");
 }
 
@@ -108,8 +104,7 @@ void TestCdu::piece()
 
 void TestCdu::fillDisplayCdu(MainWindow& window)
 {
-    window.ui->comboBoxFunction->setCurrentIndex(FunctionDisplayCdu);
-    emit window.ui->comboBoxFunction->activated(FunctionDisplayCdu);
+    chooseFunction(window, FunctionDisplayCdu);
     window.ui->DisplayCdu_radioButtonModeRaw->setChecked(true);
     window.ui->DisplayCdu_lineEditLogFolder->setText(dir->path());
 }
@@ -187,8 +182,7 @@ void TestCdu::displayCduRunShowsItsBlock()
 void TestCdu::oneAfterAnotherShowsWhatWasCollectedAtTheEnd()
 {
     MainWindow window;
-    window.ui->comboBoxFunction->setCurrentIndex(FunctionDownloadMFB);
-    emit window.ui->comboBoxFunction->activated(FunctionDownloadMFB);
+    chooseFunction(window, FunctionDownloadMFB);
     // A package larger than any workstation's memory: one drive after another.
     const QString package = dir->filePath(QStringLiteral("huge.mfp"));
     QFile file(package);

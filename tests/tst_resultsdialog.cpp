@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 #include "ui_resultsdialog.h"
 
+#include "jobtesting.h"
 #include "kestreltypes.h"
 #include "modalanswerer.h"
 #include "processmanager.h"
@@ -42,7 +43,7 @@ private:
     static QImage iconImage(QStyle::StandardPixmap pixmap);
     static QImage shownIcon(ResultsDialog& dialog);
 
-    QTemporaryDir fakeBin;
+    FakeDriveTools driveTools;
     QTemporaryDir* dir = nullptr;
 };
 
@@ -61,14 +62,9 @@ QString chopped(const QString& text)
 
 void TestResultsDialog::initTestCase()
 {
-    QVERIFY(fakeBin.isValid());
-    const QString lsscsi = fakeBin.filePath(QStringLiteral("lsscsi"));
-    QFile file(lsscsi);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexit 0\n");
-    file.close();
-    QFile::setPermissions(lsscsi, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", (fakeBin.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+    // No drives here: a silent lsscsi keeps every serial lookup short and
+    // independent of the machine's own SCSI devices.
+    QVERIFY(driveTools.isValid());
 }
 
 void TestResultsDialog::init()
@@ -88,8 +84,7 @@ void TestResultsDialog::cleanup()
 
 void TestResultsDialog::fillClearSmart(MainWindow& window, const QString& folder)
 {
-    window.ui->comboBoxFunction->setCurrentIndex(FunctionClearSmart);
-    window.ui->stackedWidgetArguments->setCurrentIndex(FunctionClearSmart);
+    chooseFunction(window, FunctionClearSmart);
     window.ui->ClearSmart_lineEditLogFolder->setText(folder);
     window.ui->tableWidget->item(0, ColumnPortId)->setText(QStringLiteral("1:0:0:0"));
     window.rowCheckBox(0)->setChecked(true);

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "jobtesting.h"
 #include "kestreltypes.h"
 #include "modalanswerer.h"
 #include "processmanager.h"
@@ -43,7 +44,6 @@ private slots:
     void logsEndToEnd();
 
 private:
-    void chooseFunction(MainWindow& window, int function);
     void setRow(MainWindow& window, int row, const QString& portId, bool ticked,
                 const QString& serialNo = QString(), const QString& wwn = QString());
     void fillClearSmart(MainWindow& window);
@@ -54,7 +54,7 @@ private:
     static QString rowText(MainWindow& window, int row);
     static int rowState(MainWindow& window, int row);
 
-    QTemporaryDir fakeBin;
+    FakeDriveTools driveTools;
     QTemporaryDir* dir = nullptr;
 };
 
@@ -82,11 +82,7 @@ void TestRunCycle::initTestCase()
     QCoreApplication::setApplicationVersion(QStringLiteral("1.7.0"));
     // No drives here: a silent lsscsi keeps every serial lookup short and
     // independent of the machine's own SCSI devices.
-    QVERIFY(fakeBin.isValid());
-    const QString lsscsi = fakeBin.filePath(QStringLiteral("lsscsi"));
-    QVERIFY(writeFile(lsscsi, "#!/bin/sh\nexit 0\n"));
-    QFile::setPermissions(lsscsi, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", (fakeBin.path() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+    QVERIFY(driveTools.isValid());
 }
 
 void TestRunCycle::init()
@@ -103,12 +99,6 @@ void TestRunCycle::cleanup()
 {
     delete dir;
     dir = nullptr;
-}
-
-void TestRunCycle::chooseFunction(MainWindow& window, int function)
-{
-    window.ui->comboBoxFunction->setCurrentIndex(function);
-    emit window.ui->comboBoxFunction->activated(function);
 }
 
 void TestRunCycle::setRow(MainWindow& window, int row, const QString& portId, bool ticked,
