@@ -187,6 +187,23 @@ void chooseFunction(MainWindow& window, int index)
     emit window.ui->comboBoxFunction->activated(index);
 }
 
+bool fillDownloadMfbOneAfterAnother(MainWindow& window, const QString& folder)
+{
+    chooseFunction(window, FunctionDownloadMFB);
+    const QString package = QDir(folder).filePath(QStringLiteral("huge.mfp"));
+    const QString config = QDir(folder).filePath(QStringLiteral("drive.driveconfig"));
+    QFile packageFile(package);
+    if (!packageFile.open(QIODevice::WriteOnly) || !packageFile.resize(qint64(64) * 1024 * 1024 * 1024))
+        return false;
+    QFile configFile(config);
+    if (!configFile.open(QIODevice::WriteOnly) || configFile.write("config") != 6)
+        return false;
+    window.ui->DownloadMFB_lineEditMFPPackage->setText(package);
+    window.ui->DownloadMFB_lineEditDriveConfig->setText(config);
+    window.ui->DownloadMFB_lineEditLogFolder->setText(folder);
+    return true;
+}
+
 void setDriveRow(MainWindow& window, int row, const QString& portId, const QString& serialNumber,
                  const QString& wwn)
 {

@@ -89,6 +89,12 @@ QStringList applyFields(MainWindow& window, const QVariantMap& fields,
 // Chooses the function as the operator does, showing its page.
 void chooseFunction(MainWindow& window, int index);
 
+// Fills the DOWNLOAD_MFB page with files in folder: a sparse package far
+// larger than any workstation's memory, so that the ticked drives run one
+// after another (it takes no disk space), a drive config and the folder as
+// log folder. False when a file cannot be made.
+bool fillDownloadMfbOneAfterAnother(MainWindow& window, const QString& folder);
+
 void setDriveRow(MainWindow& window, int row, const QString& portId,
                  const QString& serialNumber = QString(), const QString& wwn = QString());
 

@@ -182,16 +182,7 @@ void TestCdu::displayCduRunShowsItsBlock()
 void TestCdu::oneAfterAnotherShowsWhatWasCollectedAtTheEnd()
 {
     MainWindow window;
-    chooseFunction(window, FunctionDownloadMFB);
-    // A package larger than any workstation's memory: one drive after another.
-    const QString package = dir->filePath(QStringLiteral("huge.mfp"));
-    QFile file(package);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.resize(qint64(64) * 1024 * 1024 * 1024));
-    file.close();
-    window.ui->DownloadMFB_lineEditMFPPackage->setText(package);
-    window.ui->DownloadMFB_lineEditDriveConfig->setText(package);
-    window.ui->DownloadMFB_lineEditLogFolder->setText(dir->path());
+    QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
     // The option reaches the command line through the additional parameters.
     window.advancedSettings.additionalParameters = QStringLiteral("-DISPLAY_CDU");
     for (int row : { 1, 2 }) {

@@ -47,7 +47,6 @@ private:
     void setRow(MainWindow& window, int row, const QString& portId, bool ticked,
                 const QString& serialNo = QString(), const QString& wwn = QString());
     void fillClearSmart(MainWindow& window);
-    void fillDownloadMfbOneAfterAnother(MainWindow& window);
     void fillProcessSsd(MainWindow& window);
     bool waitIdle(MainWindow& window);
     void reapJobs(MainWindow& window);
@@ -114,23 +113,6 @@ void TestRunCycle::fillClearSmart(MainWindow& window)
 {
     chooseFunction(window, FunctionClearSmart);
     window.ui->ClearSmart_lineEditLogFolder->setText(dir->path());
-}
-
-void TestRunCycle::fillDownloadMfbOneAfterAnother(MainWindow& window)
-{
-    chooseFunction(window, FunctionDownloadMFB);
-    // A sparse package far larger than any workstation's memory makes the
-    // drives run one after another; it takes no disk space.
-    const QString package = dir->filePath(QStringLiteral("huge.mfp"));
-    QFile file(package);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.resize(qint64(64) * 1024 * 1024 * 1024));
-    file.close();
-    const QString config = dir->filePath(QStringLiteral("drive.driveconfig"));
-    QVERIFY(writeFile(config, "config"));
-    window.ui->DownloadMFB_lineEditMFPPackage->setText(package);
-    window.ui->DownloadMFB_lineEditDriveConfig->setText(config);
-    window.ui->DownloadMFB_lineEditLogFolder->setText(dir->path());
 }
 
 void TestRunCycle::fillProcessSsd(MainWindow& window)
@@ -399,7 +381,7 @@ void TestRunCycle::allAtOnce()
 void TestRunCycle::oneAfterAnother()
 {
     MainWindow window;
-    fillDownloadMfbOneAfterAnother(window);
+    QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
     // An earlier run leaves jobs for rows 5 and 6.
     setRow(window, 4, portFor(4), true);
     setRow(window, 5, portFor(5), true);
@@ -440,7 +422,7 @@ void TestRunCycle::oneAfterAnother()
 void TestRunCycle::oneAfterAnotherCrashStartsTheNextRowOnce()
 {
     MainWindow window;
-    fillDownloadMfbOneAfterAnother(window);
+    QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
     for (int row : { 0, 3, 8 })
         setRow(window, row, portFor(row), true);
     qputenv("TL_STANDIN_ONLY_PORTS", portFor(3).toLatin1());
@@ -469,7 +451,7 @@ void TestRunCycle::oneAfterAnotherCrashStartsTheNextRowOnce()
 void TestRunCycle::terminateOneAfterAnother()
 {
     MainWindow window;
-    fillDownloadMfbOneAfterAnother(window);
+    QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
     for (int row : { 0, 3, 8 })
         setRow(window, row, portFor(row), true);
     qputenv("TL_STANDIN_ONLY_PORTS", portFor(3).toLatin1());
