@@ -251,6 +251,16 @@ struct Sample {
     qint64 outputChars = 0;
     qint64 rssGrowth = 0;
     bool ok = false;
+
+    // What a measured run's meter, waiter and CPU clock (read at its start) say.
+    void takeTimes(GapMeter& gaps, const Waiter& waiter, double cpuAtStart)
+    {
+        worstGapMs = gaps.stopMs();
+        worstGapEndsAtMs = gaps.worstEndsAtMs();
+        startUpGapMs = gaps.worstBeforeSteadyMs();
+        seconds = double(waiter.endNs) / 1e9;
+        cpuSeconds = threadCpuSeconds() - cpuAtStart;
+    }
 };
 
 class Bench
@@ -342,11 +352,7 @@ public:
         clock.start();
         gaps.start();
         const bool ok = waiter.wait(&clock);
-        sample.worstGapMs = gaps.stopMs();
-        sample.worstGapEndsAtMs = gaps.worstEndsAtMs();
-        sample.startUpGapMs = gaps.worstBeforeSteadyMs();
-        sample.seconds = double(waiter.endNs) / 1e9;
-        sample.cpuSeconds = threadCpuSeconds() - cpu;
+        sample.takeTimes(gaps, waiter, cpu);
         sample.ok = ok;
         for (const auto& job : jobs) {
             sample.outputChars += job->output.size();
@@ -401,11 +407,7 @@ public:
         }
         gaps.onTick = [&]() { waiter.check(); };
         const bool ok = waiter.wait(&clock);
-        sample.worstGapMs = gaps.stopMs();
-        sample.worstGapEndsAtMs = gaps.worstEndsAtMs();
-        sample.startUpGapMs = gaps.worstBeforeSteadyMs();
-        sample.seconds = double(waiter.endNs) / 1e9;
-        sample.cpuSeconds = threadCpuSeconds() - cpu;
+        sample.takeTimes(gaps, waiter, cpu);
         // Tools still ending (none should be) are waited for before jobs go.
         for (ProcessManager* job : qAsConst(window.jobs))
             job->waitForFinished(10000);

@@ -30,6 +30,7 @@ private slots:
 private:
     QMap<QString, QString> fieldTexts() const;
     void press(const QString& button, ModalAnswerer& answerer);
+    void cancelLeavesTheFields(const QString& button);
 
     QTemporaryDir* dir = nullptr;
     MainWindow* window = nullptr;
@@ -65,6 +66,17 @@ QMap<QString, QString> TestChoosers::fieldTexts() const
     for (QLineEdit* edit : window->ui->stackedWidgetArguments->findChildren<QLineEdit*>())
         texts.insert(edit->objectName(), edit->text());
     return texts;
+}
+
+// Cancelling the button's dialog changes no field.
+void TestChoosers::cancelLeavesTheFields(const QString& button)
+{
+    const QMap<QString, QString> before = fieldTexts();
+    ModalAnswerer answerer;
+    answerer.thenReject();
+    press(button, answerer);
+    QCOMPARE(answerer.fileDialogs.size(), 1);
+    QCOMPARE(fieldTexts(), before);
 }
 
 void TestChoosers::press(const QString& button, ModalAnswerer& answerer)
@@ -124,13 +136,9 @@ void TestChoosers::fileChoosers()
     QFETCH(QString, suffix);
 
     const QMap<QString, QString> before = fieldTexts();
-    {
-        ModalAnswerer answerer;
-        answerer.thenReject();
-        press(button, answerer);
-        QCOMPARE(answerer.fileDialogs.size(), 1);
-        QCOMPARE(fieldTexts(), before);
-    }
+    cancelLeavesTheFields(button);
+    if (QTest::currentTestFailed())
+        return;
 
     ModalAnswerer answerer;
     // A name that does not exist is accepted in either mode.
@@ -169,13 +177,9 @@ void TestChoosers::folderChoosers()
     QFETCH(QString, field);
 
     const QMap<QString, QString> before = fieldTexts();
-    {
-        ModalAnswerer answerer;
-        answerer.thenReject();
-        press(button, answerer);
-        QCOMPARE(answerer.fileDialogs.size(), 1);
-        QCOMPARE(fieldTexts(), before);
-    }
+    cancelLeavesTheFields(button);
+    if (QTest::currentTestFailed())
+        return;
 
     ModalAnswerer answerer;
     const QString logs = QDir(dir->path()).filePath("logs");
