@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -225,4 +226,45 @@ QStringList readArgumentsFile(const QString& path)
         start = nul + 1;
     }
     return arguments;
+}
+
+QList<qint64> runningChildren(const QString& programName)
+{
+    QList<qint64> children;
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('(');
+        const int close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() < 2 || rest.at(0) == "Z" || rest.at(1).toLongLong() != self)
+            continue;
+        if (QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)) == programName)
+            children.append(pid);
+    }
+    return children;
+}
+
+QStringList processEnvironment(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringList();
+    QStringList variables;
+    for (const QByteArray& variable : file.readAll().split('\0')) {
+        if (!variable.isEmpty())
+            variables.append(QString::fromLocal8Bit(variable));
+    }
+    return variables;
 }

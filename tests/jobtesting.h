@@ -101,4 +101,11 @@ void setDriveRow(MainWindow& window, int row, const QString& portId,
 // The arguments the stand-in wrote to TL_STANDIN_ARGS_FILE.
 QStringList readArgumentsFile(const QString& path);
 
+// Process ids of this process's children running (not zombie) the program of
+// that name.
+QList<qint64> runningChildren(const QString& programName);
+
+// The environment of a running process, "NAME=value" each.
+QStringList processEnvironment(qint64 pid);
+
 #endif // JOBTESTING_H

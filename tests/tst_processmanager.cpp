@@ -42,6 +42,7 @@ private slots:
     void terminateJobNeverStarted();
     void terminateDuringFirstLogsPhase();
     void startWhileToolRuns();
+    void deleteJobWhileToolRuns();
     void toolLocation_data();
     void toolLocation();
 
@@ -418,6 +419,39 @@ void TestProcessManager::startWhileToolRuns()
     job->terminateCommand();
     QCOMPARE(job->state(), QProcess::NotRunning);
     QCOMPARE(recorder.completions.size(), 3);
+}
+
+// A job deleted while its tool runs takes the tool with it and says nothing
+// more: none of its slots and none of its listeners run from its destructor.
+void TestProcessManager::deleteJobWhileToolRuns()
+{
+    MainWindow window;
+    prepareClearSmart(window);
+    ProcessManager* job = new ProcessManager(&window, 0);
+    JobRecorder recorder(job);
+    int reportsAfterDelete = 0;
+    bool deleting = false;
+    connect(job, &ProcessManager::CommandCompleted, this, [&]() { reportsAfterDelete += deleting; });
+    connect(job, &ProcessManager::NewStatusMessage, this, [&]() { reportsAfterDelete += deleting; });
+    connect(job, &QProcess::finished, this, [&]() { reportsAfterDelete += deleting; });
+    {
+        ScopedEnvironment env({ QStringLiteral("TL_STANDIN_LINES=1"), QStringLiteral("TL_STANDIN_RUN_MS=60000") });
+        job->startCommand(false);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(job->output.contains(QLatin1String("(1/1)\n")), 30000);
+    const qint64 pid = job->processId();
+    QVERIFY(pid > 0);
+    const int messages = recorder.messages.size();
+
+    deleting = true;
+    delete job;
+    QCOMPARE(reportsAfterDelete, 0);
+    QCOMPARE(recorder.messages.size(), messages);
+    QVERIFY(recorder.completions.isEmpty());
+    // Killed and reaped: not even a zombie is left.
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
+    QTest::qWait(100);
+    QCOMPARE(reportsAfterDelete, 0);
 }
 
 void TestProcessManager::toolLocation_data()

@@ -37,6 +37,8 @@ private slots:
     void oneAfterAnotherCrashStartsTheNextRowOnce();
     void terminateOneAfterAnother();
     void terminateAllAtOnce();
+    void terminateBetweenLogsPhases();
+    void oneAfterAnotherIgnoresLeftoverJob();
     void statusMessages_data();
     void statusMessages();
     void formatElapsed_data();
@@ -499,6 +501,108 @@ void TestRunCycle::terminateAllAtOnce()
     QCOMPARE(rowText(window, 2), QStringLiteral("PASSED"));
     for (int row : { 0, 1 })
         QCOMPARE(window.jobs.value(row)->state(), QProcess::NotRunning);
+    reapJobs(window);
+}
+
+// The first LOGS phase has ended and its unbundle tool is starting, which Qt
+// reports only on a later turn of the loop: a Terminate click in that gap
+// stops it too.
+void TestRunCycle::terminateBetweenLogsPhases()
+{
+    MainWindow window;
+    chooseFunction(window, FunctionLogs);
+    window.ui->Logs_lineEditDestinationFilename->setText(dir->filePath(QStringLiteral("bundle.bin")));
+    window.ui->Logs_radioButtonTextOnly->setChecked(true);
+    window.ui->Logs_lineEditLogFolder->setText(dir->path());
+    QVERIFY(window.ui->checkBoxUnbundle->isChecked());
+    setRow(window, 0, QStringLiteral("1:0:0:0"), true);
+    // The unbundle phase has no port: only it runs long.
+    qputenv("TL_STANDIN_ONLY_PORTS", "-");
+    qputenv("TL_STANDIN_RUN_MS", "60000");
+
+    window.ui->pushButtonStart->click();
+    ProcessManager* job = window.jobs.value(0);
+    QProcess::ProcessState stateAtClick = QProcess::NotRunning;
+    int jobStateAtClick = -1;
+    connect(job, &QProcess::stateChanged, this, [&](QProcess::ProcessState state) {
+        if (state != QProcess::Starting || !job->unbundleStarted)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [&]() {
+                stateAtClick = job->state();
+                jobStateAtClick = job->jobState;
+                window.ui->pushButtonStart->click();
+            },
+            Qt::QueuedConnection);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(jobStateAtClick != -1, 30000);
+    QVERIFY2(stateAtClick == QProcess::Starting && jobStateAtClick == ProcessManager::JobFinished,
+             "the click did not land between the two phases");
+
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+    QCOMPARE(job->state(), QProcess::NotRunning);
+    QCOMPARE(runningChildren(QStringLiteral("TL_Kestrel")), QList<qint64>());
+    QCOMPARE(rowText(window, 0), QStringLiteral("TERMINATED"));
+    QCOMPARE(job->jobState, int(ProcessManager::JobTerminated));
+    QTest::qWait(200);
+    QCOMPARE(rowText(window, 0), QStringLiteral("TERMINATED"));
+
+    // The row starts again with another function, and its old job goes quietly.
+    qunsetenv("TL_STANDIN_RUN_MS");
+    fillClearSmart(window);
+    window.ui->pushButtonStart->click();
+    QVERIFY(window.jobs.value(0) != job);
+    QVERIFY(waitIdle(window));
+    QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+    reapJobs(window);
+}
+
+// A job of an earlier run that still reports while a one-after-another run
+// goes on neither starts a row of this run nor changes one.
+void TestRunCycle::oneAfterAnotherIgnoresLeftoverJob()
+{
+    MainWindow window;
+    QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
+    setRow(window, 5, portFor(5), true);
+    window.ui->pushButtonStart->click();
+    QVERIFY(waitIdle(window));
+    ProcessManager* leftover = window.jobs.value(5);
+
+    setRow(window, 5, portFor(5), false);
+    for (int row : { 0, 3, 8 })
+        setRow(window, row, portFor(row), true);
+    // The first row runs long enough for the leftover to end meanwhile.
+    qputenv("TL_STANDIN_ONLY_PORTS", portFor(0).toLatin1());
+    qputenv("TL_STANDIN_RUN_MS", "3000");
+    window.ui->pushButtonStart->click();
+    QVERIFY(!window.runAllAtOnce);
+    QList<int> starts;
+    QMap<int, int> startMessages;
+    for (int row : { 0, 3, 8 }) {
+        ProcessManager* job = window.jobs.value(row);
+        connect(job, &QProcess::started, this, [&starts, row]() { starts.append(row); });
+        connect(job, &ProcessManager::NewStatusMessage, this,
+                [&startMessages, row](ProcessManager*, const QString& message) {
+                    if (message.startsWith(QLatin1String("Starting command:[")))
+                        ++startMessages[row];
+                });
+    }
+
+    // The leftover runs once more and ends while row 1's tool still runs.
+    int leftoverReports = 0;
+    connect(leftover, &ProcessManager::CommandCompleted, this, [&leftoverReports]() { ++leftoverReports; });
+    leftover->startCommand(false);
+    QTRY_VERIFY_WITH_TIMEOUT(leftoverReports > 0 && leftover->state() == QProcess::NotRunning, 30000);
+    QCOMPARE(window.jobs.value(0)->state(), QProcess::Running);
+    QCOMPARE(window.jobs.value(8)->state(), QProcess::NotRunning);
+    QVERIFY(window.jobs.value(8)->commandLine.isEmpty());
+
+    QVERIFY(waitIdle(window));
+    QCOMPARE(starts, (QList<int>{ 0, 3, 8 }));
+    QCOMPARE(startMessages, (QMap<int, int>{ { 3, 1 }, { 8, 1 } }));
+    for (int row : { 0, 3, 8 })
+        QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
     reapJobs(window);
 }
 

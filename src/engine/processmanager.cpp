@@ -30,6 +30,9 @@ namespace {
 const char* const ToolName = "TL_Kestrel";
 const char* const UnknownSerialNumber = "UnknownSN";
 const int AuxiliaryTimeoutMs = 30000;
+// A killed tool is gone at once; the bound only keeps a stuck one from
+// freezing the window for good.
+const int KilledToolWaitMs = 30000;
 const int FallbackMemoryMegabytes = 1024;
 const qint64 IdentifyDataSize = 512;
 const qint64 BytesPerMegabyte = 1048576;
@@ -206,7 +209,17 @@ ProcessManager::ProcessManager(MainWindow* mainWindow, int row)
     connect(this, &QProcess::stateChanged, this, &ProcessManager::stateChanged);
 }
 
-ProcessManager::~ProcessManager() = default;
+ProcessManager::~ProcessManager()
+{
+    // Left to the process base, the tool would be killed after this job's
+    // members are gone, and its end would still reach the job's slots and
+    // the listeners. Nobody hears from a job that is going away.
+    disconnect(this, nullptr, nullptr, nullptr);
+    if (state() != QProcess::NotRunning) {
+        kill();
+        waitForFinished(KilledToolWaitMs);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Job life

@@ -722,12 +722,18 @@ void MainWindow::on_pushButtonStart_clicked()
     if (isRunning()) {
         terminatePassRunning = true;
         for (int row = 0; row < DriveRowCount; ++row) {
-            QCheckBox* checkBox = rowCheckBox(row);
             ProcessManager* job = jobs.value(row);
-            if (!checkBox || !checkBox->isChecked() || !job)
+            if (!job)
                 continue;
-            if (job->jobState == ProcessManager::JobCreated
-                || job->jobState == ProcessManager::JobRunning)
+            // A finished LOGS phase may already be starting its unbundle
+            // tool: whatever the job's state says, no tool may outlive the
+            // run.
+            const bool toolActive = job->state() != QProcess::NotRunning;
+            const QCheckBox* checkBox = rowCheckBox(row);
+            const bool unfinished = checkBox && checkBox->isChecked()
+                                    && (job->jobState == ProcessManager::JobCreated
+                                        || job->jobState == ProcessManager::JobRunning);
+            if (toolActive || unfinished)
                 job->terminateCommand();
         }
         setRunningState(false);
@@ -745,6 +751,7 @@ void MainWindow::on_pushButtonStart_clicked()
     runAllAtOnce = ProcessManager::hasMemoryForParallelRuns(this);
 
     QList<int> tickedRows;
+    runJobs.clear();
     for (int row = 0; row < DriveRowCount; ++row) {
         QCheckBox* checkBox = rowCheckBox(row);
         if (!checkBox || !checkBox->isChecked())
@@ -752,10 +759,11 @@ void MainWindow::on_pushButtonStart_clicked()
         tickedRows.append(row);
         setRowStatus(row, QString(), ProgressLabel::StateIdle, 0);
         ProcessManager* job = new ProcessManager(this, row);
-        // The window is idle, so no tool of the old job is starting or
-        // running, and none of its code is on the stack.
+        // The window is idle, so none of the old job's code is on the stack;
+        // a tool it might still have dies with it, unheard.
         delete jobs.value(row);
         jobs.insert(row, job);
+        runJobs.insert(row, job);
         connect(job, &ProcessManager::CommandCompleted, this,
                 &MainWindow::process_CommandCompleted, Qt::DirectConnection);
         connect(job, &ProcessManager::NewStatusMessage, this,
@@ -886,8 +894,16 @@ bool MainWindow::isAnyJobRunning()
     return false;
 }
 
+bool MainWindow::speaksForItsRow(const ProcessManager* job) const
+{
+    const ProcessManager* runJob = runJobs.value(job->row);
+    return !runJob || runJob == job;
+}
+
 void MainWindow::process_NewStatusMessage(ProcessManager* pProcess, QString Message)
 {
+    if (!speaksForItsRow(pProcess))
+        return;
     const int marker = Message.indexOf(QLatin1String("] - "));
     if (marker < 0)
         return;
@@ -915,6 +931,8 @@ void MainWindow::process_NewStatusMessage(ProcessManager* pProcess, QString Mess
 
 void MainWindow::process_CommandCompleted(ProcessManager* pProcess)
 {
+    if (!speaksForItsRow(pProcess))
+        return;
     QString text;
     int state;
     if (pProcess->toolExitCode == 0 && pProcess->resultCode == ProcessManager::ResultNone) {
@@ -933,6 +951,10 @@ void MainWindow::process_CommandCompleted(ProcessManager* pProcess)
         && state == ProgressLabel::StatePassed)
         process_DisplayCdu(pProcess, runAllAtOnce);
 
+    // A job left from an earlier run may still show its own row's result,
+    // but it neither ends this run nor moves its chain.
+    if (runJobs.value(pProcess->row) != pProcess)
+        return;
     if (runAllAtOnce) {
         if (!startPassRunning && !isAnyJobRunning())
             setRunningState(false);

@@ -135,6 +135,7 @@ private slots:
 
 private:
     bool isRunning() const;
+    bool speaksForItsRow(const ProcessManager* job) const;
     void startNextJob(ProcessManager* completed);
     void showCollectedCdu();
 
@@ -149,6 +150,10 @@ private:
     // Rows of the current run whose job has really ended and moved the
     // one-after-another chain on; later reports of the same run start nothing.
     QSet<int> finishedRows;
+    // The job that the last Start made for each of its rows. Any other job
+    // is not this run's: a row of the run does not listen to it, and its
+    // reports end nothing and start nothing.
+    QMap<int, const ProcessManager*> runJobs;
 };
 
 #endif // MAINWINDOW_H
