@@ -28,6 +28,7 @@ private slots:
     void memoryAllowsParallelRuns();
     void hasMemoryForParallelRuns_data();
     void hasMemoryForParallelRuns();
+    void realFreeOnThisMachine_data();
     void realFreeOnThisMachine();
 
 private:
@@ -277,10 +278,24 @@ void TestMemoryCheck::hasMemoryForParallelRuns()
     QCOMPARE(capturedDebug, fellBack ? QStringList{ FallbackWarning } : QStringList());
 }
 
+void TestMemoryCheck::realFreeOnThisMachine_data()
+{
+    QTest::addColumn<QStringList>("environment");
+
+    QTest::newRow("as the tests run") << QStringList();
+    QTest::newRow("German") << QStringList{ "LANGUAGE=de", "LANG=de_DE.UTF-8" };
+    QTest::newRow("nologin as login shell") << QStringList{ "SHELL=/usr/sbin/nologin" };
+    QTest::newRow("a locale the machine lacks, bash as shell")
+        << QStringList{ "LC_ALL=ar_EG.UTF-8", "SHELL=/bin/bash" };
+}
+
 // The real `script` and `free` of this workstation give a value, so a
-// package that the fallback would refuse may run.
+// package that the fallback would refuse may run; in the operator's
+// language and without a login shell too.
 void TestMemoryCheck::realFreeOnThisMachine()
 {
+    QFETCH(QStringList, environment);
+
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     QVERIFY(meminfo.open(QIODevice::ReadOnly));
     qint64 availableKb = 0;
@@ -305,6 +320,7 @@ void TestMemoryCheck::realFreeOnThisMachine()
     window.rowCheckBox(0)->setChecked(true);
     bool result;
     {
+        ScopedEnvironment operatorAccount(environment);
         DebugCapture capture;
         result = ProcessManager::hasMemoryForParallelRuns(&window);
     }

@@ -14,6 +14,7 @@
 #include <QHostInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -63,6 +64,19 @@ QByteArray untilNul(const QByteArray& data)
     return nul < 0 ? data : data.left(nul);
 }
 
+// The helper commands are read word by word, so they must speak English
+// through a working shell on every station: the operator's language, a
+// locale the machine lacks or a login shell such as nologin would change or
+// swallow their output. The tool itself keeps the operator's environment.
+QProcessEnvironment auxiliaryEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    return environment;
+}
+
 // Runs `script` with one shell command and waits for it; a command that is
 // still running after the time-out is stopped, so that the process object
 // can be used again.
@@ -72,6 +86,7 @@ QByteArray runUnderScript(QProcess& process, const QString& shellCommand)
                             + QStringLiteral(" /dev/null");
     QStringList arguments = QProcess::splitCommand(command);
     const QString program = arguments.takeFirst();
+    process.setProcessEnvironment(auxiliaryEnvironment());
     process.start(program, arguments);
     process.waitForFinished(AuxiliaryTimeoutMs);
     const QByteArray data = process.readAll();
