@@ -30,7 +30,9 @@ FakeDriveTools::FakeDriveTools()
               "d=$(dirname \"$0\")\n"
               ": > \"$d/smartctl.args\"\n"
               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/smartctl.args\"; done\n"
-              "[ -f \"$d/smartctl.out\" ] && cat \"$d/smartctl.out\"\n"
+              "f=\"$d/smartctl$(printf '%s' \"$2\" | tr / _).out\"\n"
+              "[ -f \"$f\" ] || f=\"$d/smartctl.out\"\n"
+              "[ -f \"$f\" ] && cat \"$f\"\n"
               "exit 0\n",
               true);
     qputenv("PATH", QFile::encodeName(dir.path()) + ':' + savedPath);
@@ -68,6 +70,13 @@ void FakeDriveTools::setLsscsi(const QByteArray& standardOutput, const QByteArra
 void FakeDriveTools::setSmartctl(const QByteArray& standardOutput)
 {
     writeFile(QStringLiteral("smartctl.out"), standardOutput, false);
+}
+
+void FakeDriveTools::setSmartctlFor(const QString& deviceNode, const QByteArray& standardOutput)
+{
+    writeFile(QStringLiteral("smartctl") + QString(deviceNode).replace(QLatin1Char('/'), QLatin1Char('_'))
+                  + QStringLiteral(".out"),
+              standardOutput, false);
 }
 
 void FakeDriveTools::useStandardDrives()

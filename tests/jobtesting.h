@@ -29,6 +29,8 @@ public:
 
     void setLsscsi(const QByteArray& standardOutput, const QByteArray& standardError = QByteArray());
     void setSmartctl(const QByteArray& standardOutput);
+    // What smartctl prints for this device node alone, instead of the above.
+    void setSmartctlFor(const QString& deviceNode, const QByteArray& standardOutput);
     // A line for 2:0:0:0 on /dev/sdb whose drive reports the serial S100.
     void useStandardDrives();
     // Another executable of the given name in the same folder.

@@ -28,8 +28,9 @@ private slots:
     void makeLogFileName();
     void finalLogFileName_data();
     void finalLogFileName();
-    void dayNameFollowsSystemLocale();
-    void placeholderInFolderBreaksRename();
+    void stampFollowsSystemLocale_data();
+    void stampFollowsSystemLocale();
+    void placeholderWordsInFolderStay();
 
 private:
     std::unique_ptr<FakeDriveTools> tools;
@@ -110,6 +111,7 @@ void TestLogNames::makeLogFileName()
 void TestLogNames::finalLogFileName_data()
 {
     QTest::addColumn<QString>("logFileName");
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<QDateTime>("endTime");
     QTest::addColumn<bool>("failed");
     QTest::addColumn<QString>("expected");
@@ -118,53 +120,76 @@ void TestLogNames::finalLogFileName_data()
     const QString sunday = QLocale::system().dayName(7, QLocale::ShortFormat);
     const QString quoted = QStringLiteral("\"/logs/S100_station4_DATETIMESTAMP_2.0.0.0_FW_UPDATE_RESULT.log\"");
 
-    QTest::newRow("passed") << quoted << TuesdayMorning << false
+    QTest::newRow("passed") << quoted << "/logs" << TuesdayMorning << false
                             << "/logs/S100_station4_" + tuesday + "_03.05.2024_07.08.09_2.0.0.0_FW_UPDATE_PASSED.log";
-    QTest::newRow("failed") << quoted << NewYearsEve << true
+    QTest::newRow("failed") << quoted << "/logs" << NewYearsEve << true
                             << "/logs/S100_station4_" + sunday + "_12.31.2023_23.59.59_2.0.0.0_FW_UPDATE_FAILED.log";
-    QTest::newRow("without quotes") << "/logs/a_DATETIMESTAMP_RESULT.log" << TuesdayMorning << false
+    QTest::newRow("without quotes") << "/logs/a_DATETIMESTAMP_RESULT.log" << "/logs" << TuesdayMorning << false
                                     << "/logs/a_" + tuesday + "_03.05.2024_07.08.09_PASSED.log";
-    QTest::newRow("RESULT in the folder") << "\"/data/RESULTS/x_RESULT.log\"" << TuesdayMorning << false
-                                          << "/data/PASSEDS/x_PASSED.log";
-    QTest::newRow("DATETIMESTAMP in the folder") << "\"/DATETIMESTAMP/x_RESULT.log\"" << TuesdayMorning << true
-                                                 << "/" + tuesday + "_03.05.2024_07.08.09/x_FAILED.log";
-    QTest::newRow("placeholders are case-sensitive") << "\"/logs/result_datetimestamp.log\"" << TuesdayMorning
-                                                     << true << "/logs/result_datetimestamp.log";
+    QTest::newRow("RESULT in the folder") << "\"/data/RESULTS/x_RESULT.log\"" << "/data/RESULTS" << TuesdayMorning
+                                          << false << "/data/RESULTS/x_PASSED.log";
+    QTest::newRow("DATETIMESTAMP in the folder") << "\"/DATETIMESTAMP/x_RESULT.log\"" << "/DATETIMESTAMP"
+                                                 << TuesdayMorning << true << "/DATETIMESTAMP/x_FAILED.log";
+    QTest::newRow("folder ending in a slash") << "\"/RESULT//x_RESULT.log\"" << "/RESULT/" << TuesdayMorning
+                                              << false << "/RESULT//x_PASSED.log";
+    QTest::newRow("device node as Port ID")
+        << "\"/logs/UnknownSN_h_DATETIMESTAMP_/dev/sg2_READ_FLASH_ID_RESULT.log\"" << "/logs" << TuesdayMorning
+        << false << "/logs/UnknownSN_h_" + tuesday + "_03.05.2024_07.08.09_/dev/sg2_READ_FLASH_ID_PASSED.log";
+    QTest::newRow("placeholders are case-sensitive") << "\"/logs/result_datetimestamp.log\"" << "/logs"
+                                                     << TuesdayMorning << true << "/logs/result_datetimestamp.log";
 }
 
 void TestLogNames::finalLogFileName()
 {
     QFETCH(QString, logFileName);
+    QFETCH(QString, folder);
     QFETCH(QDateTime, endTime);
     QFETCH(bool, failed);
     QFETCH(QString, expected);
-    QCOMPARE(ProcessManager::finalLogFileName(logFileName, endTime, failed), expected);
+    QCOMPARE(ProcessManager::finalLogFileName(logFileName, folder, endTime, failed), expected);
+}
+
+void TestLogNames::stampFollowsSystemLocale_data()
+{
+    QTest::addColumn<QString>("localeName");
+    QTest::addColumn<QLocale>("locale");
+
+    // The Arabic and Persian locales are not installed here; Qt reads them
+    // all the same, with their own digits.
+    QTest::newRow("German") << "de_DE.UTF-8" << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("Arabic") << "ar_EG.UTF-8" << QLocale(QLocale::Arabic, QLocale::Egypt);
+    QTest::newRow("Persian") << "fa_IR.UTF-8" << QLocale(QLocale::Persian, QLocale::Iran);
 }
 
 // Qt formats dates in the C locale unless asked otherwise; the stamp's day
-// name must follow the workstation's language.
-void TestLogNames::dayNameFollowsSystemLocale()
+// name must follow the workstation's language, its numbers never.
+void TestLogNames::stampFollowsSystemLocale()
 {
+    QFETCH(QString, localeName);
+    QFETCH(QLocale, locale);
+
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), localeName);
+    environment.insert(QStringLiteral("LANG"), localeName);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--final-name") });
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitCode(), 0);
 
-    const QString day = QLocale(QLocale::German, QLocale::Germany).dayName(2, QLocale::ShortFormat);
+    const QString day = locale.dayName(2, QLocale::ShortFormat);
     QVERIFY(day != QLatin1String("Tue"));
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()),
              QStringLiteral("/logs/x_%1_03.05.2024_07.08.09_PASSED.log\n").arg(day));
 }
 
-void TestLogNames::placeholderInFolderBreaksRename()
+// A log folder whose own name holds the placeholder words keeps its name;
+// the log in it gets the stamp and the result.
+void TestLogNames::placeholderWordsInFolderStay()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("RESULTS"));
+    const QString folder = dir.filePath(QStringLiteral("RESULTS of DATETIMESTAMP"));
     QVERIFY(QDir().mkpath(folder));
 
     MainWindow window;
@@ -180,13 +205,13 @@ void TestLogNames::placeholderInFolderBreaksRename()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.completions.size(), 1, 30000);
     QTRY_COMPARE(job->state(), QProcess::NotRunning);
 
-    const QString oldPath = QStringLiteral("%1/S100_%2_DATETIMESTAMP_2.0.0.0_CLEAR_SMART_RESULT.log").arg(folder, host);
-    QVERIFY(QFile::exists(oldPath));
-    QVERIFY(job->logFileName.startsWith(dir.filePath(QStringLiteral("PASSEDS/S100_"))));
-    QVERIFY(job->logFileName.endsWith(QLatin1String("_2.0.0.0_CLEAR_SMART_PASSED.log")));
-    QCOMPARE(recorder.messages.value(recorder.messages.size() - 2),
-             QStringLiteral("\n\nWARNING: Could not rename file\n  [%1]\nto\n  [%2]").arg(oldPath, job->logFileName));
-    // The run itself passed all the same.
+    const QRegularExpression finalName(
+        QStringLiteral("^%1/S100_%2_[^_]+_\\d\\d\\.\\d\\d\\.\\d{4}_\\d\\d\\.\\d\\d\\.\\d\\d_2\\.0\\.0\\.0_CLEAR_SMART_PASSED\\.log$")
+            .arg(QRegularExpression::escape(folder), QRegularExpression::escape(host)));
+    QVERIFY2(finalName.match(job->logFileName).hasMatch(), qPrintable(job->logFileName));
+    QVERIFY(QFile::exists(job->logFileName));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ QFileInfo(job->logFileName).fileName() });
+    QVERIFY(!job->output.contains(QLatin1String("WARNING: Could not rename file")));
     QCOMPARE(recorder.completions, QStringList{ "0||0|3" });
 }
 
@@ -195,7 +220,7 @@ int main(int argc, char** argv)
     if (argc == 2 && qstrcmp(argv[1], "--final-name") == 0) {
         QCoreApplication app(argc, argv);
         const QString name = ProcessManager::finalLogFileName(
-            QStringLiteral("\"/logs/x_DATETIMESTAMP_RESULT.log\""), TuesdayMorning, false);
+            QStringLiteral("\"/logs/x_DATETIMESTAMP_RESULT.log\""), QStringLiteral("/logs"), TuesdayMorning, false);
         std::printf("%s\n", name.toUtf8().constData());
         return 0;
     }

@@ -1,5 +1,8 @@
 #include "jobtesting.h"
+#include "kestreltypes.h"
+#include "mainwindow.h"
 #include "processmanager.h"
+#include "ui_mainwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +23,10 @@ private slots:
     void init();
     void lookup_data();
     void lookup();
+    void exactDrive_data();
+    void exactDrive();
+    void operatorEnvironment_data();
+    void operatorEnvironment();
     void portIdCannotRunCommands_data();
     void portIdCannotRunCommands();
     void deviceNodeCannotRunCommands();
@@ -61,20 +68,23 @@ void TestSerialQuery::lookup_data()
 
     QTest::newRow("one matching drive") << TwoDrives << QByteArray() << SerialS100 << "2:0:0:0" << "S100"
                                         << QStringList{ "-i", "/dev/sdb" };
-    QTest::newRow("several matching lines: the last one counts")
+    QTest::newRow("several lines hold the Port ID: only its own counts")
         << QByteArray("[1:0:0:0]    disk    ATA      KS3840 SSD       1.0   /dev/sdb\n"
                       "[11:0:0:0]   disk    ATA      KS3840 SSD       1.0   /dev/sdl\n")
         << QByteArray() << QByteArray("Serial Number:    S200\n") << "1:0:0:0" << "S200"
-        << QStringList{ "-i", "/dev/sdl" };
+        << QStringList{ "-i", "/dev/sdb" };
     QTest::newRow("no matching line") << TwoDrives << QByteArray() << SerialS100 << "5:0:0:0" << "UnknownSN"
                                       << QStringList{};
     QTest::newRow("dots are no wildcards") << TwoDrives << QByteArray() << SerialS100 << "2.0.0.0" << "UnknownSN"
                                            << QStringList{};
     QTest::newRow("fewer than six words") << QByteArray("[3:0:0:0] disk /dev/sdc\n") << QByteArray() << SerialS100
                                           << "3:0:0:0" << "UnknownSN" << QStringList{};
-    QTest::newRow("error text gives its last word as the device")
-        << QByteArray() << QByteArray("lsscsi: cannot open the folder /sys/bus/scsi/devices\n") << SerialS100
-        << "2:0:0:0" << "S100" << QStringList{ "-i", "/sys/bus/scsi/devices" };
+    QTest::newRow("error text is no drive line")
+        << QByteArray() << QByteArray("lsscsi: cannot open the folder /sys/bus/scsi/devices 2:0:0:0\n")
+        << SerialS100 << "2:0:0:0" << "UnknownSN" << QStringList{};
+    QTest::newRow("error text beside the drive line")
+        << TwoDrives << QByteArray("lsscsi: cannot read /sys/class/scsi_host/host2/proc_name\n") << SerialS100
+        << "2:0:0:0" << "S100" << QStringList{ "-i", "/dev/sdb" };
     QTest::newRow("drive prints no serial line")
         << TwoDrives << QByteArray() << QByteArray("Device Model:     KS3840 SSD\nFirmware Version: 1.0\n")
         << "2:0:0:0" << "UnknownSN" << QStringList{ "-i", "/dev/sdb" };
@@ -99,6 +109,83 @@ void TestSerialQuery::lookup()
     tools->setSmartctl(smartctlOutput);
     QCOMPARE(ProcessManager::querySerialNumber(portId), serial);
     QCOMPARE(tools->smartctlArguments(), smartctlArguments);
+}
+
+void TestSerialQuery::exactDrive_data()
+{
+    QTest::addColumn<QString>("portId");
+    QTest::addColumn<QString>("serial");
+
+    QTest::newRow("1:0:0:0 is not 11:0:0:0 or 21:0:0:0") << "1:0:0:0" << "S-ONE";
+    QTest::newRow("11:0:0:0") << "11:0:0:0" << "S-ELEVEN";
+    QTest::newRow("21:0:0:0") << "21:0:0:0" << "S-TWENTYONE";
+    QTest::newRow("a fragment of an address") << "0:0:0" << "UnknownSN";
+    QTest::newRow("an address without its last part") << "1:0:0" << "UnknownSN";
+    QTest::newRow("device node /dev/sg2 is not /dev/sg20") << "/dev/sg2" << "S-ONE";
+    QTest::newRow("device node /dev/sg20") << "/dev/sg20" << "S-ELEVEN";
+    QTest::newRow("block device node") << "/dev/sdv" << "S-TWENTYONE";
+    QTest::newRow("a fragment of a device node") << "/dev/sg" << "UnknownSN";
+}
+
+// A station with drives whose addresses and nodes contain one another: each
+// Port ID names its own drive in the log name, or none.
+void TestSerialQuery::exactDrive()
+{
+    QFETCH(QString, portId);
+    QFETCH(QString, serial);
+
+    tools->setLsscsi("[1:0:0:0]    disk    ATA      KS3840 SSD       1.0   /dev/sdb   /dev/sg2\n"
+                     "[11:0:0:0]   disk    ATA      KS3840 SSD       1.0   /dev/sdl   /dev/sg20\n"
+                     "[21:0:0:0]   disk    ATA      KS3840 SSD       1.0   /dev/sdv   /dev/sg21\n");
+    tools->setSmartctl(QByteArray());
+    tools->setSmartctlFor(QStringLiteral("/dev/sg2"), "Serial Number:    S-ONE\n");
+    tools->setSmartctlFor(QStringLiteral("/dev/sg20"), "Serial Number:    S-ELEVEN\n");
+    tools->setSmartctlFor(QStringLiteral("/dev/sg21"), "Serial Number:    S-TWENTYONE\n");
+
+    MainWindow window;
+    setDriveRow(window, 4, portId);
+    ProcessManager job(&window, 4);
+    const QString name = job.makeLogFileName(QStringLiteral("/logs"), QStringLiteral("CLEAR_SMART"), true);
+    QVERIFY2(name.startsWith(QStringLiteral("\"/logs/") + serial + QLatin1Char('_')), qPrintable(name));
+}
+
+void TestSerialQuery::operatorEnvironment_data()
+{
+    QTest::addColumn<QStringList>("environment");
+
+    QTest::newRow("nologin as login shell") << QStringList{ "SHELL=/usr/sbin/nologin" };
+    QTest::newRow("false as login shell") << QStringList{ "SHELL=/bin/false" };
+    QTest::newRow("a locale the machine lacks, bash as shell")
+        << QStringList{ "LC_ALL=ar_EG.UTF-8", "SHELL=/bin/bash" };
+    QTest::newRow("German") << QStringList{ "LANGUAGE=de", "LANG=de_DE.UTF-8", "SHELL=/bin/bash" };
+}
+
+// Stations run operator accounts in their own language, some without a login
+// shell: the lookup finds the drive all the same, and the tool still gets
+// the operator's environment.
+void TestSerialQuery::operatorEnvironment()
+{
+    QFETCH(QStringList, environment);
+
+    tools->useStandardDrives();
+    QTemporaryDir logs;
+    QVERIFY(logs.isValid());
+    MainWindow window;
+    chooseFunction(window, FunctionClearSmart);
+    window.ui->ClearSmart_lineEditLogFolder->setText(logs.path());
+    setDriveRow(window, 0, QStringLiteral("2:0:0:0"));
+
+    ProcessManager job(&window, 0);
+    ScopedEnvironment operatorAccount(environment + QStringList{ "TL_STANDIN_RUN_MS=60000" });
+    job.startCommand(false);
+    QVERIFY2(job.logFileName.startsWith(QStringLiteral("\"%1/S100_").arg(logs.path())),
+             qPrintable(job.logFileName));
+
+    QTRY_COMPARE_WITH_TIMEOUT(job.state(), QProcess::Running, 30000);
+    const QStringList toolEnvironment = processEnvironment(job.processId());
+    for (const QString& variable : environment)
+        QVERIFY2(toolEnvironment.contains(variable), qPrintable(variable));
+    job.terminateCommand();
 }
 
 void TestSerialQuery::portIdCannotRunCommands_data()
@@ -165,5 +252,5 @@ void TestSerialQuery::commandsRunUnderScript()
                            "-q", "-c", "smartctl -i '/dev/sdb' | grep -F -e 'Serial Number:'", "/dev/null", "--" }));
 }
 
-QTEST_GUILESS_MAIN(TestSerialQuery)
+QTEST_MAIN(TestSerialQuery)
 #include "tst_serialquery.moc"

@@ -399,11 +399,9 @@ void ProcessManager::finished(int exitCode, QProcess::ExitStatus exitStatus)
     jobState = JobFinished;
     toolExitCode = exitCode;
 
-    QString oldPath = logFileName;
-    if (oldPath.startsWith(QLatin1Char('"')))
-        oldPath = oldPath.mid(1, oldPath.size() - 2);
+    const QString oldPath = unquotedLogFileName(logFileName);
     const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
-    const QString newPath = finalLogFileName(logFileName, QDateTime::currentDateTime(), failed);
+    const QString newPath = finalLogFileName(logFileName, logFolder, QDateTime::currentDateTime(), failed);
     // A job without a log name (no builder ran) has nothing to rename.
     const bool renamed = !oldPath.isEmpty() && QFile::rename(oldPath, newPath);
     if (!renamed) {
@@ -468,22 +466,36 @@ QString ProcessManager::makeLogFileName(const QString& logFolder, QString functi
     port.replace(QLatin1Char(':'), QLatin1Char('.'));
     const QString host = QHostInfo::localHostName();
 
+    this->logFolder = logFolder;
     logFileName = quoted(logFolder + QLatin1Char('/') + sn + QLatin1Char('_') + host
                          + QStringLiteral("_DATETIMESTAMP_") + port + QLatin1Char('_') + functionName
                          + QStringLiteral("_RESULT.log"));
     return logFileName;
 }
 
-QString ProcessManager::finalLogFileName(const QString& logFileName, const QDateTime& endTime, bool failed)
+QString ProcessManager::unquotedLogFileName(const QString& logFileName)
 {
-    QString name = logFileName;
-    if (name.startsWith(QLatin1Char('"')))
-        name = name.mid(1, name.size() - 2);
-    // The day name follows the workstation's language, not Qt's C locale.
-    const QString stamp = QLocale::system().toString(endTime, QStringLiteral("ddd_MM.dd.yyyy_hh.mm.ss"));
-    name.replace(QStringLiteral("DATETIMESTAMP"), stamp);
-    name.replace(QStringLiteral("RESULT"), failed ? QStringLiteral("FAILED") : QStringLiteral("PASSED"));
-    return name;
+    return logFileName.startsWith(QLatin1Char('"')) ? logFileName.mid(1, logFileName.size() - 2) : logFileName;
+}
+
+QString ProcessManager::finalLogFileName(const QString& logFileName, const QString& logFolder,
+                                         const QDateTime& endTime, bool failed)
+{
+    const QString name = unquotedLogFileName(logFileName);
+    // The folder is the operator's and stays as typed, even when its path
+    // holds a placeholder word (/data/RESULTS); only the name the job made
+    // behind it gets the stamp and the result.
+    const QString folderPart = logFolder + QLatin1Char('/');
+    const qsizetype nameStart = name.startsWith(folderPart) ? folderPart.size() : 0;
+
+    // The day name follows the workstation's language; the digits are ASCII
+    // in every locale, as the stamp's pattern reads.
+    const QString stamp = QLocale::system().toString(endTime, QStringLiteral("ddd")) + QLatin1Char('_')
+                          + QLocale::c().toString(endTime, QStringLiteral("MM.dd.yyyy_hh.mm.ss"));
+    QString ownPart = name.mid(nameStart);
+    ownPart.replace(QStringLiteral("DATETIMESTAMP"), stamp);
+    ownPart.replace(QStringLiteral("RESULT"), failed ? QStringLiteral("FAILED") : QStringLiteral("PASSED"));
+    return name.left(nameStart) + ownPart;
 }
 
 QString ProcessManager::shellQuoted(const QString& text)
@@ -491,6 +503,29 @@ QString ProcessManager::shellQuoted(const QString& text)
     QString escaped = text;
     escaped.replace(QLatin1String("'"), QLatin1String("'\\''"));
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+QStringList ProcessManager::driveLinePieces(const QString& lsscsiOutput, const QString& portId)
+{
+    // grep finds every line that merely contains the Port ID: 1:0:0:0 is
+    // part of 11:0:0:0 and /dev/sg2 of /dev/sg20. Only the line whose
+    // address is the Port ID, or which holds it as a whole word when it is
+    // a device node, is that drive's.
+    const bool deviceNode = portId.startsWith(QLatin1Char('/'));
+    const QString address = QLatin1Char('[') + portId + QLatin1Char(']');
+    QStringList found;
+    const QStringList lines = lsscsiOutput.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (QString& piece : pieces)
+            piece = piece.trimmed();
+        pieces.removeAll(QString());
+        if (pieces.isEmpty())
+            continue;
+        if (deviceNode ? pieces.contains(portId) : pieces.first() == address)
+            found = pieces;
+    }
+    return found;
 }
 
 QString ProcessManager::querySerialNumber(const QString& portId)
@@ -504,10 +539,10 @@ QString ProcessManager::querySerialNumber(const QString& portId)
     // grep as a fixed string rather than a pattern or an option.
     const QString drives = QString::fromLocal8Bit(
         runUnderScript(process, QStringLiteral("lsscsi | grep -F -e ") + shellQuoted(portId)));
-    const QStringList drivePieces = drives.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList drivePieces = driveLinePieces(drives, portId);
     if (drivePieces.size() < 6)
         return result;
-    const QString deviceNode = drivePieces.last().trimmed();
+    const QString deviceNode = drivePieces.last();
 
     const QString identity = QString::fromLocal8Bit(runUnderScript(
         process, QStringLiteral("smartctl -i ") + shellQuoted(deviceNode)

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 class MainWindow;
 
@@ -73,8 +74,12 @@ public:
 
     // The pure rules behind the operations above, kept apart so that they
     // can be checked without a form or a tool.
-    static QString finalLogFileName(const QString& logFileName, const QDateTime& endTime,
-                                    bool failed);
+    static QString finalLogFileName(const QString& logFileName, const QString& logFolder,
+                                    const QDateTime& endTime, bool failed);
+    static QString unquotedLogFileName(const QString& logFileName);
+    // The blank-separated pieces of the lsscsi line of the drive at portId,
+    // or nothing when no line names exactly that drive.
+    static QStringList driveLinePieces(const QString& lsscsiOutput, const QString& portId);
     static QString shellQuoted(const QString& text);
     // Available memory in megabytes from the output of "free -mt", or 0 when
     // the output has no layout that gives it.
@@ -116,6 +121,9 @@ private:
     // Set by terminateCommand before it closes the tool, so that the end
     // handling that the close causes chains no further phase.
     bool terminateRequested;
+    // The log folder of the last log name, which the final name leaves as
+    // the operator typed it.
+    QString logFolder;
     // Places (offset, length) in the last argument text that the start
     // message shows as asterisks: the PIN and the diagnostic unlock key.
     QList<QPair<int, int>> hiddenSpans;
