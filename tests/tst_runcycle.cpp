@@ -181,8 +181,14 @@ void TestRunCycle::driveSelection_data()
         << int(FunctionClearSmart) << RowList{ "1;1:0:0:0;;;x", "4;1:0:0:0;;;" } << QString();
     QTest::newRow("blank and case make Port IDs differ")
         << int(FunctionClearSmart) << RowList{ "0;sg;;;x", "1;SG;;;x", "2;sg ;;;x" } << QString();
-    QTest::newRow("blank Port ID counts as one")
-        << int(FunctionClearSmart) << RowList{ "0; ;;;x" } << QString();
+    QTest::newRow("blank Port ID is none")
+        << int(FunctionClearSmart) << RowList{ "0;1:0:0:0;;;x", "1; ;;;x" }
+        << "Please specify a Port ID for selected row 2";
+    QTest::newRow("blanks and a tab are none")
+        << int(FunctionClearSmart) << RowList{ "3; \t  ;;;x" } << "Please specify a Port ID for selected row 4";
+    QTest::newRow("placeholder in a Port ID stays literal")
+        << int(FunctionClearSmart) << RowList{ "1;a%1b;;;x", "4;a%1b;;;x" }
+        << "Duplicate Port ID a%1b specified in row 5";
     QTest::newRow("other functions ignore Serial No. and WWN")
         << int(FunctionLogs) << RowList{ "0;1:0:0:0;;;x" } << QString();
     QTest::newRow("20 and 16 characters pass")
@@ -232,6 +238,7 @@ void TestRunCycle::driveSelection()
 
 void TestRunCycle::reuseQuestion_data()
 {
+    QTest::addColumn<QString>("firstSerial");
     QTest::addColumn<QString>("secondWwn");
     QTest::addColumn<bool>("yes");
     QTest::addColumn<QString>("question");
@@ -240,25 +247,32 @@ void TestRunCycle::reuseQuestion_data()
         "Serial No. 'SN1' for row 1\nWWN 'WWN1' for row 1\n"
         "Serial No. 'SN4' for row 4\nWWN 'WWN4' for row 4\n"
         "\n--\nDo you wish to continue anyway?");
-    QTest::newRow("no") << "WWN4" << false << both;
-    QTest::newRow("yes") << "WWN4" << true << both;
+    QTest::newRow("no") << "SN1" << "WWN4" << false << both;
+    QTest::newRow("yes") << "SN1" << "WWN4" << true << both;
     QTest::newRow("changed WWN adds only the Serial No.")
-        << "WWN9" << false
+        << "SN1" << "WWN9" << false
         << QStringLiteral("The following values were already used in the previous run:\n\n"
                           "Serial No. 'SN1' for row 1\nWWN 'WWN1' for row 1\n"
                           "Serial No. 'SN4' for row 4\n"
+                          "\n--\nDo you wish to continue anyway?");
+    QTest::newRow("placeholder in a Serial No. stays literal")
+        << "SN%1" << "WWN4" << false
+        << QStringLiteral("The following values were already used in the previous run:\n\n"
+                          "Serial No. 'SN%1' for row 1\nWWN 'WWN1' for row 1\n"
+                          "Serial No. 'SN4' for row 4\nWWN 'WWN4' for row 4\n"
                           "\n--\nDo you wish to continue anyway?");
 }
 
 void TestRunCycle::reuseQuestion()
 {
+    QFETCH(QString, firstSerial);
     QFETCH(QString, secondWwn);
     QFETCH(bool, yes);
     QFETCH(QString, question);
 
     MainWindow window;
     fillProcessSsd(window);
-    setRow(window, 0, portFor(0), true, QStringLiteral("SN1"), QStringLiteral("WWN1"));
+    setRow(window, 0, portFor(0), true, firstSerial, QStringLiteral("WWN1"));
     setRow(window, 3, portFor(3), true, QStringLiteral("SN4"), QStringLiteral("WWN4"));
     // The second drive fails: a finished job is reused whatever its result.
     qputenv("TL_STANDIN_ONLY_PORTS", portFor(3).toLatin1());

@@ -805,12 +805,13 @@ int MainWindow::validateDriveSelection()
         if (!checkBox || !checkBox->isChecked())
             continue;
         const QString portId = cellText(row, ColumnPortId);
-        if (portId.isEmpty())
+        // Blanks alone give the tool no port and match every drive.
+        if (portId.trimmed().isEmpty())
             return fail(QStringLiteral("Please specify a Port ID for selected row %2").arg(row + 1));
         for (int earlier : qAsConst(tickedRows)) {
             if (cellText(earlier, ColumnPortId) == portId)
                 return fail(QStringLiteral("Duplicate Port ID %1 specified in row %2")
-                                .arg(portId).arg(row + 1));
+                                .arg(portId, QString::number(row + 1)));
         }
         tickedRows.append(row);
     }
@@ -833,9 +834,9 @@ int MainWindow::validateDriveSelection()
         const ProcessManager* job = jobs.value(row);
         if (job && job->jobState == ProcessManager::JobFinished) {
             if (job->serialNumber == serialNo)
-                reused += QStringLiteral("Serial No. '%1' for row %2\n").arg(serialNo).arg(row + 1);
+                reused += QStringLiteral("Serial No. '%1' for row %2\n").arg(serialNo, QString::number(row + 1));
             if (job->wwn == wwn)
-                reused += QStringLiteral("WWN '%1' for row %2\n").arg(wwn).arg(row + 1);
+                reused += QStringLiteral("WWN '%1' for row %2\n").arg(wwn, QString::number(row + 1));
         }
     }
     if (reused.isEmpty())
