@@ -665,6 +665,8 @@ int main(int argc, char** argv)
     // The operator's settings (additional parameters) stay out of the runs.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // Without it the stand-in refuses every run at once, and the figures would mean nothing.
+    qputenv("TL_STANDIN", "1");
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kestrel Dashboard"));

@@ -126,7 +126,10 @@ ScopedEnvironment::ScopedEnvironment(const QStringList& assignments)
             saved.append(qMakePair(name, qgetenv(name.constData())));
         else
             unset.append(name);
-        qputenv(name.constData(), assignment.mid(equals + 1).toLocal8Bit());
+        if (equals < 0)
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), assignment.mid(equals + 1).toLocal8Bit());
     }
 }
 

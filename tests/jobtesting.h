@@ -47,8 +47,8 @@ private:
     QByteArray savedPath;
 };
 
-// Sets environment variables ("NAME=value") for the children started while
-// it lives, and restores the previous values afterwards.
+// Sets environment variables ("NAME=value") or removes them ("NAME") for the
+// children started while it lives, and restores the previous values afterwards.
 class ScopedEnvironment
 {
 public:

@@ -44,6 +44,8 @@ private slots:
     void formatElapsed_data();
     void formatElapsed();
     void logsEndToEnd();
+    void standInRefusesWithoutItsVariable_data();
+    void standInRefusesWithoutItsVariable();
 
 private:
     void setRow(MainWindow& window, int row, const QString& portId, bool ticked,
@@ -718,6 +720,42 @@ void TestRunCycle::logsEndToEnd()
                                                  .arg(QHostInfo::localHostName(), port));
         QVERIFY2(QFile::exists(bundle), qPrintable(bundle));
     }
+    reapJobs(window);
+}
+
+void TestRunCycle::standInRefusesWithoutItsVariable_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("variable removed") << QStringList{ "TL_STANDIN" };
+    QTest::newRow("variable 0") << QStringList{ "TL_STANDIN=0" };
+}
+
+// A station without the maker's tool runs the stand-in: it must fail every
+// drive and say why in the drive's log, never pass one.
+void TestRunCycle::standInRefusesWithoutItsVariable()
+{
+    QFETCH(QStringList, environment);
+    const QString line = QStringLiteral(
+        "TL_Kestrel test stand-in: this is not the manufacturing tool and it touched no drive (put the maker's "
+        "TL_Kestrel beside the program; tests and benchmarks set TL_STANDIN=1)\n");
+
+    MainWindow window;
+    fillClearSmart(window);
+    setRow(window, 0, portFor(0), true);
+    {
+        ScopedEnvironment env(environment);
+        window.ui->pushButtonStart->click();
+        QVERIFY(waitIdle(window));
+    }
+    QCOMPARE(rowText(window, 0), QStringLiteral("FAILED"));
+    QCOMPARE(rowState(window, 0), int(ProgressLabel::StateFailed));
+    ProcessManager* job = window.jobs.value(0);
+    QVERIFY2(job->output.contains(line), qPrintable(job->output));
+    QCOMPARE(job->toolExitCode, 4);
+    QVERIFY2(job->logFileName.endsWith(QLatin1String("_CLEAR_SMART_FAILED.log")), qPrintable(job->logFileName));
+    QFile log(job->logFileName);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()), line);
     reapJobs(window);
 }
 

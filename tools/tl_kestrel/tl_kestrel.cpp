@@ -1,7 +1,9 @@
 // TL_Kestrel stand-in: answers the dashboard's command lines the way the
 // manufacturing tool does (progress lines, a log file, an exit code) without
-// touching any drive. Environment variables listed in the usage text let tests
-// and benchmarks make it fail, crash, run long or print a lot.
+// touching any drive. It does so only under TL_STANDIN=1; otherwise every run
+// fails, so that a station without the maker's tool never shows a drive as
+// passed. Environment variables listed in the usage text let tests and
+// benchmarks make it fail, crash, run long or print a lot.
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int ExitUnknownOption = 1;
 constexpr int ExitLogNotWritable = 2;
+constexpr int ExitNotEnabled = 4;
 constexpr size_t FloodChunkBytes = 64 * 1024;
 constexpr const char *NoPort = "-";
 
@@ -100,8 +103,15 @@ const std::vector<Function> &functions()
     return table;
 }
 
+const char *const notEnabledLine =
+    "TL_Kestrel test stand-in: this is not the manufacturing tool and it touched no drive"
+    " (put the maker's TL_Kestrel beside the program; tests and benchmarks set TL_STANDIN=1)\n";
+
 const char *const environmentHelp =
     "Environment:\n"
+    "  TL_STANDIN=1               run as the tool does; without it every function only prints that\n"
+    "                             this is the stand-in, writes that line to the log named after LOG=\n"
+    "                             and exits with 4, and none of the variables below applies\n"
     "  TL_STANDIN_EXIT_CODE=n     exit with n (0..255) after the normal output (default 0)\n"
     "  TL_STANDIN_CRASH=1         after the normal output (and TL_STANDIN_RUN_MS), kill itself\n"
     "                             with SIGKILL: a crash that no sanitizer can intercept, no core file\n"
@@ -129,7 +139,8 @@ const char *const environmentHelp =
     "numbered from 1 and cut or filled with 'x' to their length; a line too short for the header is\n"
     "all 'x'.\n"
     "\n"
-    "Exit codes: 0 (or TL_STANDIN_EXIT_CODE), 1 unknown option, 2 log file cannot be written.\n";
+    "Exit codes: 0 (or TL_STANDIN_EXIT_CODE), 1 unknown option, 2 log file cannot be written,\n"
+    "4 TL_STANDIN=1 not set.\n";
 
 bool writeAll(int fd, const char *data, size_t size)
 {
@@ -235,10 +246,12 @@ bool startsWith(const std::string &text, const char *prefix)
 
 std::string usage()
 {
+    // The build recognises the stand-in by this first line and replaces no other
+    // TL_Kestrel (placestandin.cmake), so it must stay as it is.
     std::string text =
         "TL_Kestrel test stand-in: accepts the manufacturing tool's command lines, touches no drive,\n"
         "prints progress lines \"[TL_Kestrel <port> <STEP>] - <text>\", writes the log file named\n"
-        "after LOG= (created under that literal name) and exits.\n"
+        "after LOG= (created under that literal name) and exits, all of it only under TL_STANDIN=1.\n"
         "\n"
         "Usage: TL_Kestrel <function> <arguments> [additional parameters, ignored]\n"
         "\n"
@@ -475,18 +488,46 @@ const Function *findFunction(const std::string &option)
     return nullptr;
 }
 
+// Without TL_STANDIN=1 a run says what it is, in its log too, so that whoever
+// reads the failed drive's log learns why.
+int refuseToRun(const Run &run)
+{
+    writeAll(STDERR_FILENO, notEnabledLine);
+    if (run.hasLogArgument) {
+        const int fd = ::open(run.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            writeAll(fd, notEnabledLine);
+            ::close(fd);
+        }
+    }
+    return ExitNotEnabled;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     Run run;
     run.args.assign(argv, argv + argc);
-    writeArgsFile(std::vector<std::string>(run.args.begin() + 1, run.args.end()));
+    for (size_t i = 2; i < run.args.size(); ++i) {
+        if (startsWith(run.args[i], "LOG=")) {
+            run.logPath = run.args[i].substr(4);
+            run.hasLogArgument = true;
+            break;
+        }
+    }
+    const char *gate = std::getenv("TL_STANDIN");
+    const bool enabled = gate && std::strcmp(gate, "1") == 0;
+    if (enabled)
+        writeArgsFile(std::vector<std::string>(run.args.begin() + 1, run.args.end()));
 
+    // The help touches nothing, so it is there without TL_STANDIN=1 too.
     if (argc < 2 || run.args[1] == "-HELP" || run.args[1] == "--help") {
         writeAll(STDOUT_FILENO, usage());
         return 0;
     }
+    if (!enabled)
+        return refuseToRun(run);
     run.function = findFunction(run.args[1]);
     if (!run.function) {
         std::fprintf(stderr, "TL_Kestrel: unknown option '%s' (see TL_Kestrel -HELP)\n", argv[1]);
@@ -495,13 +536,6 @@ int main(int argc, char *argv[])
 
     if (run.function->hasPort && argc > 2 && !startsWith(run.args[2], "LOG="))
         run.port = run.args[2];
-    for (size_t i = 2; i < run.args.size(); ++i) {
-        if (startsWith(run.args[i], "LOG=")) {
-            run.logPath = run.args[i].substr(4);
-            run.hasLogArgument = true;
-            break;
-        }
-    }
 
     // Lets one run of several drives give each drive its own outcome.
     const bool targeted = portIsTargeted(run.port);
