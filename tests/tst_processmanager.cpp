@@ -410,8 +410,12 @@ void TestProcessManager::startWhileToolRuns()
 
     QTest::ignoreMessage(QtWarningMsg, "QProcess::start: Process is already running");
     job->startCommand(false);
-    QVERIFY(job->output.startsWith(QLatin1String("Starting command:[")));
-    QVERIFY(job->output.endsWith(QLatin1String(" ]...\n\n")));
+    // Emptied at the second start: its start message alone, nothing of the
+    // first run's output.
+    const QString restarted = QStringLiteral("Starting command:[") + ProcessManager::toolPath() + QLatin1Char(' ')
+                              + clearSmartArguments() + QStringLiteral(" ]...\n\n");
+    QCOMPARE(job->output, restarted);
+    QCOMPARE(recorder.messages.last(), restarted);
     QCOMPARE(job->state(), QProcess::Running);
     QCOMPARE(job->processId(), pid);
     QVERIFY(recorder.completions.isEmpty());
