@@ -233,8 +233,19 @@ void TestResultsDialog::counter()
     QCOMPARE(shownIcon(dialog), iconImage(QStyle::SP_MessageBoxQuestion));
     QVERIFY(!dialog.ui->plainTextEdit->isHidden());
     QCOMPARE(dialog.minimumHeight(), 400);
+
+    // Connected as the log button connects it, the dialog follows the
+    // terminate to its last report; the pane stays shown.
+    QVERIFY(connect(&job, SIGNAL(CommandCompleted(ProcessManager*)), &dialog,
+                    SLOT(process_CommandCompleted(ProcessManager*))));
+    QVERIFY(connect(&job, SIGNAL(NewStatusMessage(ProcessManager*,QString)), &dialog,
+                    SLOT(process_NewStatusMessage(ProcessManager*,QString))));
     job.terminateCommand();
-    QCOMPARE(dialog.ui->label->text(), headline);
+    QCOMPARE(dialog.ui->label->text(), QStringLiteral("Process terminated."));
+    QCOMPARE(shownIcon(dialog), iconImage(QStyle::SP_MessageBoxWarning));
+    QVERIFY(!dialog.ui->plainTextEdit->isHidden());
+    QCOMPARE(dialog.minimumHeight(), 400);
+    QVERIFY(dialog.ui->plainTextEdit->toPlainText().endsWith(QLatin1String("\n\nProcess exited with code 0")));
 }
 
 void TestResultsDialog::waitingJobShowsAsProcessing()
