@@ -113,6 +113,10 @@ void TestDriveTable::columnWidths()
     if (QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) == 8)
         table->setFont(font);
     const int w = QFontMetrics(table->font()).horizontalAdvance(QLatin1Char('0'));
+    // A zero width would let columns that ignore the font pass.
+    QVERIFY(w > 0);
+    if (w != 8)
+        qInfo("No size of the table's font has an 8-pixel \"0\"; the widths follow its %d pixels.", w);
 
     window.resize(1016, 751);
     window.adjustColumnWidths();
@@ -121,8 +125,6 @@ void TestDriveTable::columnWidths()
         widths << header(window)->sectionSize(column);
     const QList<int> expected{ 4 * w, 11 * w, 1016 - 65 - 60 * w, 5 * w, 22 * w, 18 * w };
     QCOMPARE(widths, expected);
-    if (w == 8)
-        QCOMPARE(widths, (QList<int>{ 32, 88, 471, 40, 176, 144 }));
 
     // The window's own resize handling refits the columns; only Current
     // Task follows the window.
