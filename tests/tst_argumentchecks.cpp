@@ -75,6 +75,14 @@ QString wrongSize(const QString& path, int size)
         .arg(size);
 }
 
+// The fields with some of them replaced.
+QVariantMap changed(QVariantMap fields, const QVariantMap& changes)
+{
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        fields.insert(it.key(), it.value());
+    return fields;
+}
+
 QString hexPairs(int pairs)
 {
     QStringList list;
@@ -148,6 +156,10 @@ void TestArgumentChecks::logs_data()
     missing.insert("Logs_lineEditLogFolder", "{dir}/nowhere");
     QTest::newRow("missing log folder") << missing << QList<int>{} << missingFolder("{dir}/nowhere");
     QTest::newRow("complete") << complete << QList<int>{} << QString();
+    QTest::newRow("log type before log folder")
+        << changed(complete, { { "Logs_radioButtonErasePanicDumps", false }, { "Logs_lineEditLogFolder", "{dir}/nowhere" } })
+        << QList<int>{}
+        << "Please select one of 'Text Only', 'Text and Binary' or 'Erase Panic Dumps'for the Log Type.";
 }
 
 void TestArgumentChecks::processSsd_data()
@@ -192,6 +204,27 @@ void TestArgumentChecks::processSsd_data()
     QTest::newRow("missing log folder") << with("ProcessSSD_lineEditLogFolder", "{dir}/nowhere") << QList<int>{}
                                         << missingFolder("{dir}/nowhere");
     QTest::newRow("complete") << complete << QList<int>{} << QString();
+    // Two checks broken at once: the earlier one answers.
+    QTest::newRow("package before drive config")
+        << changed(complete, { { "ProcessSSD_lineEditMFPPackage", "{dir}/gone.mfp" },
+                               { "ProcessSSD_lineEditDriveConfig", "{dir}/gone.cfg" } })
+        << QList<int>{} << missingFile("{dir}/gone.mfp", "MFP Package");
+    QTest::newRow("drive config before identify data")
+        << changed(complete, { { "ProcessSSD_lineEditDriveConfig", "{dir}/gone.cfg" },
+                               { "ProcessSSD_lineEditIdentifyData", "{dir}/id511.bin" } })
+        << QList<int>{} << missingFile("{dir}/gone.cfg", "Drive Config");
+    QTest::newRow("identify data before EEPROM")
+        << changed(complete, { { "ProcessSSD_lineEditIdentifyData", "{dir}/id513.bin" },
+                               { "ProcessSSD_lineEditEEPROM", "{dir}/gone.eeprom" } })
+        << QList<int>{} << wrongSize("{dir}/id513.bin", 513);
+    QTest::newRow("EEPROM before TCG file")
+        << changed(complete, { { "ProcessSSD_lineEditEEPROM", "{dir}/gone.eeprom" },
+                               { "ProcessSSD_lineEditTCGFile", "{dir}/gone.prov" } })
+        << QList<int>{} << missingFile("{dir}/gone.eeprom", "EEPROM Update");
+    QTest::newRow("TCG file before log folder")
+        << changed(complete, { { "ProcessSSD_lineEditTCGFile", "{dir}/gone.prov" },
+                               { "ProcessSSD_lineEditLogFolder", "{dir}/nowhere" } })
+        << QList<int>{} << missingFile("{dir}/gone.prov", "TCG File");
 }
 
 void TestArgumentChecks::productizeSsd_data()
@@ -216,6 +249,18 @@ void TestArgumentChecks::productizeSsd_data()
     QTest::newRow("missing log folder") << with("ProductizeSSD_lineEditLogFolder", "{dir}/nowhere") << QList<int>{}
                                         << missingFolder("{dir}/nowhere");
     QTest::newRow("complete, unlock key empty") << complete << QList<int>{} << QString();
+    QTest::newRow("package before drive config")
+        << changed(complete, { { "ProductizeSSD_lineEditMFPPackage", "{dir}/gone.mfp" },
+                               { "ProductizeSSD_lineEditDriveConfig", "{dir}/gone.cfg" } })
+        << QList<int>{} << missingFile("{dir}/gone.mfp", "MFP Package");
+    QTest::newRow("drive config before identify data")
+        << changed(complete, { { "ProductizeSSD_lineEditDriveConfig", "{dir}/gone.cfg" },
+                               { "ProductizeSSD_lineEditIdentifyData", "{dir}/gone.bin" } })
+        << QList<int>{} << missingFile("{dir}/gone.cfg", "Drive Config");
+    QTest::newRow("identify data before log folder")
+        << changed(complete, { { "ProductizeSSD_lineEditIdentifyData", "{dir}/id511.bin" },
+                               { "ProductizeSSD_lineEditLogFolder", "{dir}/nowhere" } })
+        << QList<int>{} << wrongSize("{dir}/id511.bin", 511);
 }
 
 void TestArgumentChecks::fwUpdate_data()
@@ -223,6 +268,7 @@ void TestArgumentChecks::fwUpdate_data()
     addColumns();
     QTest::newRow("missing firmware") << QVariantMap{ { "FWUPdate_lineEditLogFolder", "{dir}/logs" } } << QList<int>{}
                                       << missingFile(QString(), "Tarvex File");
+    QTest::newRow("firmware before log folder") << QVariantMap{} << QList<int>{} << missingFile(QString(), "Tarvex File");
     QTest::newRow("missing log folder") << QVariantMap{ { "FWUPdate_lineEditTarvexFilename", "{dir}/fw.ffp" } }
                                         << QList<int>{} << missingFolder(QString());
     QTest::newRow("complete") << QVariantMap{ { "FWUPdate_lineEditTarvexFilename", "{dir}/fw.ffp" }, { "FWUPdate_lineEditLogFolder", "{dir}/logs" } }
@@ -243,6 +289,9 @@ void TestArgumentChecks::downloadMfb_data()
     addColumns();
     QTest::newRow("missing package") << QVariantMap{ { "DownloadMFB_lineEditDriveConfig", "{dir}/drive.driveconfig" } }
                                      << QList<int>{} << missingFile(QString(), "MFP Package");
+    QTest::newRow("package before drive config")
+        << QVariantMap{ { "DownloadMFB_lineEditMFPPackage", "{dir}/gone.mfp" }, { "DownloadMFB_lineEditLogFolder", "{dir}/logs" } }
+        << QList<int>{} << missingFile("{dir}/gone.mfp", "MFP Package");
     QTest::newRow("missing drive config") << QVariantMap{ { "DownloadMFB_lineEditMFPPackage", "{dir}/pkg.mfp" } }
                                           << QList<int>{} << missingFile(QString(), "Drive Config");
     QTest::newRow("missing log folder")
@@ -276,6 +325,14 @@ void TestArgumentChecks::flashTest_data()
     QTest::newRow("missing log folder") << with("FlashTest_lineEditLogFolder", "{dir}/gone") << QList<int>{}
                                         << missingFolder("{dir}/gone");
     QTest::newRow("complete") << complete << QList<int>{} << QString();
+    QTest::newRow("package before drive config")
+        << changed(complete, { { "FlashTest_lineEditMFPPackage", "{dir}/gone.mfp" },
+                               { "FlashTest_lineEditDriveConfig", "{dir}/gone.cfg" } })
+        << QList<int>{} << missingFile("{dir}/gone.mfp", "MFP Package");
+    QTest::newRow("drive config before log folder")
+        << changed(complete, { { "FlashTest_lineEditDriveConfig", "{dir}/gone.cfg" },
+                               { "FlashTest_lineEditLogFolder", "{dir}/gone" } })
+        << QList<int>{} << missingFile("{dir}/gone.cfg", "Drive Config");
 }
 
 void TestArgumentChecks::secureErase_data()
@@ -294,6 +351,11 @@ void TestArgumentChecks::secureErase_data()
     QTest::newRow("enhanced with drive config")
         << QVariantMap{ { "SecureErase_radioButtonModeEnhanced", true }, { "SecureErase_lineEditLogFolder", "{dir}/logs" }, { "SecureErase_lineEditDriveConfig", "{dir}/drive.driveconfig" } }
         << QList<int>{} << QString();
+    QTest::newRow("mode before log folder") << QVariantMap{} << QList<int>{}
+                                            << "Please select one of 'Normal' or 'Enhanced' for the Erase Mode.";
+    QTest::newRow("log folder before drive config")
+        << QVariantMap{ { "SecureErase_radioButtonModeNormal", true }, { "SecureErase_lineEditLogFolder", "{dir}/nowhere" }, { "SecureErase_lineEditDriveConfig", "{dir}/gone" } }
+        << QList<int>{} << missingFolder("{dir}/nowhere");
 }
 
 void TestArgumentChecks::clearSmart_data()
@@ -335,6 +397,8 @@ void TestArgumentChecks::tcgOpal_data()
     addColumns();
     QTest::newRow("missing provisioning file") << QVariantMap{ { "TCGProvision_lineEditLogFolder", "{dir}/logs" } }
                                                << QList<int>{} << missingFile(QString(), "TCG File");
+    QTest::newRow("provisioning file before log folder") << QVariantMap{} << QList<int>{}
+                                                         << missingFile(QString(), "TCG File");
     QTest::newRow("missing log folder") << QVariantMap{ { "TCGProvision_lineEditTCGFileName", "{dir}/tcg.prov" } }
                                         << QList<int>{} << missingFolder(QString());
     QTest::newRow("complete")
@@ -368,6 +432,9 @@ void TestArgumentChecks::psidPin_data()
     QVariantMap noOperation = withPin(hexPairs(32));
     noOperation.remove(QStringLiteral("PIN_radioButtonPINVerify"));
     QTest::newRow("no operation") << noOperation << QList<int>{} << "Set PIN Operation not selected" << QString();
+    QVariantMap shortPinNoOperation = withPin(hexPairs(31));
+    shortPinNoOperation.remove(QStringLiteral("PIN_radioButtonPINVerify"));
+    QTest::newRow("PIN digits before the operation") << shortPinNoOperation << QList<int>{} << pinMessage << QString();
     QVariantMap generate = noOperation;
     generate.insert(QStringLiteral("PIN_radioButtonPINGenerate"), true);
     QTest::newRow("generate") << generate << QList<int>{} << QString() << QString();
@@ -381,6 +448,14 @@ void TestArgumentChecks::psidPin_data()
     toRawFile.insert(QStringLiteral("PIN_radioButtonOutputFormat_Raw"), true);
     QTest::newRow("random data to a raw file") << toRawFile << QList<int>{} << QString() << QString();
     QTest::newRow("random data without a file") << random << QList<int>{} << QString() << QString();
+    QVariantMap toFileNoFolder = toFile;
+    toFileNoFolder.insert(QStringLiteral("PIN_lineEditLogFolder"), "{dir}/nowhere");
+    QTest::newRow("log folder before the file format") << toFileNoFolder << QList<int>{}
+                                                       << missingFolder("{dir}/nowhere") << QString();
+    QVariantMap setPinNoFolder = withPin(hexPairs(31));
+    setPinNoFolder.insert(QStringLiteral("PIN_lineEditLogFolder"), "{dir}/nowhere");
+    QTest::newRow("log folder before the PIN") << setPinNoFolder << QList<int>{}
+                                               << missingFolder("{dir}/nowhere") << QString();
 }
 
 void TestArgumentChecks::psidPin()
