@@ -9,9 +9,12 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +42,9 @@ private slots:
     void terminateAllAtOnce();
     void terminateBetweenLogsPhases();
     void oneAfterAnotherIgnoresLeftoverJob();
+    void processErrors_data();
+    void processErrors();
+    void elapsedLabel();
     void statusMessages_data();
     void statusMessages();
     void formatElapsed_data();
@@ -619,6 +625,105 @@ void TestRunCycle::oneAfterAnotherIgnoresLeftoverJob()
     QCOMPARE(startMessages, (QMap<int, int>{ { 3, 1 }, { 8, 1 } }));
     for (int row : { 0, 3, 8 })
         QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
+    reapJobs(window);
+}
+
+void TestRunCycle::processErrors_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("resultCode");
+    QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("failed to start") << int(QProcess::FailedToStart) << int(ProcessManager::ResultFailedToStart)
+                                     << "FAILED TO START" << "FAILED TO START\nPlease make sure TL_Kestrel is in the path.";
+    QTest::newRow("crashed") << int(QProcess::Crashed) << int(ProcessManager::ResultCrashed) << "CRASHED" << QString();
+    QTest::newRow("timed out") << int(QProcess::Timedout) << int(ProcessManager::ResultTimedOut) << "TIMED OUT"
+                               << "TIMED OUT";
+    QTest::newRow("write error") << int(QProcess::WriteError) << int(ProcessManager::ResultConsoleWriteError)
+                                 << "CONSOLE WRITE ERROR" << "CONSOLE WRITE ERROR";
+    QTest::newRow("read error") << int(QProcess::ReadError) << int(ProcessManager::ResultConsoleReadError)
+                                << "CONSOLE READ ERROR" << "CONSOLE READ ERROR";
+    QTest::newRow("unknown error") << int(QProcess::UnknownError) << int(ProcessManager::ResultUnknownError)
+                                   << "UNKNOWN ERROR" << "UNKNOWN ERROR";
+}
+
+// Each process error reported on a running job, with the row it shows; the
+// tool's own end afterwards keeps the error as the result.
+void TestRunCycle::processErrors()
+{
+    QFETCH(int, error);
+    QFETCH(int, resultCode);
+    QFETCH(QString, statusText);
+    QFETCH(QString, message);
+
+    MainWindow window;
+    fillClearSmart(window);
+    setRow(window, 1, portFor(1), true);
+    window.ui->pushButtonStart->click();
+    ProcessManager* job = window.jobs.value(1);
+    QVERIFY(job);
+    JobRecorder recorder(job);
+    // Emitted before the event loop turns, so the tool cannot have ended yet.
+    const QString startOutput = job->output;
+    QVERIFY(startOutput.startsWith(QLatin1String("Starting command:[")));
+    emit job->errorOccurred(QProcess::ProcessError(error));
+
+    QCOMPARE(job->resultCode, resultCode);
+    QCOMPARE(job->statusText, statusText);
+    QCOMPARE(recorder.messages, message.isEmpty() ? QStringList() : QStringList{ message });
+    QCOMPARE(job->output, startOutput + message);
+    QCOMPARE(recorder.completions.size(), 1);
+    ProgressLabel* status = qobject_cast<ProgressLabel*>(window.ui->tableWidget->cellWidget(1, ColumnCurrentTask));
+    QCOMPARE(status->textLabel.text(), statusText);
+    QCOMPARE(status->state, int(ProgressLabel::StateFailed));
+    QCOMPARE(status->bar.styleSheet(), status->failedStyleSheet);
+    QCOMPARE(status->failedStyleSheet, QStringLiteral("background-color: #ff8282;"));
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Terminate"));
+
+    QVERIFY(waitIdle(window));
+    QCOMPARE(recorder.completions.size(), 2);
+    QCOMPARE(job->toolExitCode, 0);
+    QCOMPARE(job->resultCode, resultCode);
+    QCOMPARE(status->textLabel.text(), statusText);
+    QCOMPARE(status->state, int(ProgressLabel::StateFailed));
+    reapJobs(window);
+}
+
+void TestRunCycle::elapsedLabel()
+{
+    MainWindow window;
+    QLabel* label = window.elapsedLabel;
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("  Elapsed:"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("background-color:#FFFFFF;"));
+    QCOMPARE(label->minimumWidth(), 200);
+    QCOMPARE(label->parentWidget(), window.ui->statusBar);
+
+    fillClearSmart(window);
+    setRow(window, 0, portFor(0), true);
+    qputenv("TL_STANDIN_RUN_MS", "1500");
+    window.ui->pushButtonStart->click();
+    QElapsedTimer clock;
+    clock.start();
+    QStringList texts{ label->text() };
+    qint64 lastChange = 0;
+    qint64 longestWait = 0;
+    while (window.ui->pushButtonStart->text() == QLatin1String("Terminate") && !clock.hasExpired(60000)) {
+        QTest::qWait(10);
+        if (label->text() != texts.last()) {
+            texts.append(label->text());
+            longestWait = qMax(longestWait, clock.elapsed() - lastChange);
+            lastChange = clock.elapsed();
+        }
+    }
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+    // Over a run of at least 1.5 s, refreshed every 100 ms.
+    QVERIFY2(texts.size() > 6, qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(longestWait <= 500, qPrintable(QStringLiteral("%1 ms without a change").arg(longestWait)));
+    const QRegularExpression shape(QStringLiteral("^ Elapsed: (\\d{3} msec\\.|\\d{2}:\\d{2}\\.\\d{3})$"));
+    for (const QString& text : texts.mid(1))
+        QVERIFY2(shape.match(text).hasMatch(), qPrintable(text));
     reapJobs(window);
 }
 
