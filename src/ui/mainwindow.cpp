@@ -887,9 +887,11 @@ void MainWindow::setRunningState(bool running)
 bool MainWindow::isAnyJobRunning()
 {
     // A tool that is still starting counts: the window must not offer Start
-    // (which replaces jobs) while any tool may yet run.
+    // (which replaces jobs) while any tool may yet run. So does a crashed
+    // tool until its job has handled the end (its second report), which may
+    // yet start a further phase.
     for (ProcessManager* job : qAsConst(jobs)) {
-        if (job->state() != QProcess::NotRunning)
+        if (job->state() != QProcess::NotRunning || job->jobState == ProcessManager::JobRunning)
             return true;
     }
     return false;
