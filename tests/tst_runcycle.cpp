@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
+
 // The Start/Terminate cycle with the real window, real jobs and the stand-in
 // tool: selection checks, both run modes, termination and the row results.
 class TestRunCycle : public QObject
@@ -42,6 +44,7 @@ private slots:
     void terminateAllAtOnce();
     void terminateBetweenLogsPhases();
     void oneAfterAnotherIgnoresLeftoverJob();
+    void allAtOnceCrashesStartNothing();
     void processErrors_data();
     void processErrors();
     void elapsedLabel();
@@ -625,6 +628,66 @@ void TestRunCycle::oneAfterAnotherIgnoresLeftoverJob()
     QCOMPARE(startMessages, (QMap<int, int>{ { 3, 1 }, { 8, 1 } }));
     for (int row : { 0, 3, 8 })
         QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
+    reapJobs(window);
+}
+
+void TestRunCycle::allAtOnceCrashesStartNothing()
+{
+    MainWindow window;
+    fillClearSmart(window);
+    // A job kept from an earlier run of row 5.
+    setRow(window, 5, portFor(5), true);
+    window.ui->pushButtonStart->click();
+    QVERIFY(waitIdle(window));
+    ProcessManager* kept = window.jobs.value(5);
+    setRow(window, 5, portFor(5), false);
+
+    setRow(window, 0, portFor(0), true);
+    setRow(window, 1, portFor(1), true);
+    qputenv("TL_STANDIN_RUN_MS", "60000");
+    window.ui->pushButtonStart->click();
+    QVERIFY(window.runAllAtOnce);
+    ProcessManager* first = window.jobs.value(0);
+    ProcessManager* second = window.jobs.value(1);
+    // The Start button's text after each report of a job, once the window
+    // has handled it.
+    QMap<ProcessManager*, QStringList> reports;
+    int starts = 0;
+    for (ProcessManager* job : { first, second, kept }) {
+        connect(job, &ProcessManager::CommandCompleted, this,
+                [&reports, &window, job]() { reports[job].append(window.ui->pushButtonStart->text()); });
+        connect(job, &ProcessManager::NewStatusMessage, this, [&starts](ProcessManager*, const QString& message) {
+            if (message.startsWith(QLatin1String("Starting command:[")))
+                ++starts;
+        });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(first->jobState, int(ProcessManager::JobRunning), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(second->jobState, int(ProcessManager::JobRunning), 30000);
+    const qint64 secondPid = second->processId();
+
+    // A tool killed by a signal has crashed and reports twice; the other tool
+    // still runs, so the window stays running and starts nothing.
+    QVERIFY(::kill(pid_t(first->processId()), SIGKILL) == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.value(first).size(), 2, 30000);
+    QCOMPARE(reports.value(first), (QStringList{ "Terminate", "Terminate" }));
+    QCOMPARE(rowText(window, 0), QStringLiteral("CRASHED"));
+    QCOMPARE(rowState(window, 0), int(ProgressLabel::StateFailed));
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Terminate"));
+    QVERIFY(!window.ui->comboBoxFunction->isEnabled());
+    QCOMPARE(second->state(), QProcess::Running);
+    QCOMPARE(second->processId(), secondPid);
+
+    // The last tool's crash returns the window to idle, at the report after
+    // which its process has ended.
+    QVERIFY(::kill(pid_t(secondPid), SIGKILL) == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.value(second).size(), 2, 30000);
+    QCOMPARE(reports.value(second), (QStringList{ "Terminate", "Start" }));
+    QCOMPARE(rowText(window, 1), QStringLiteral("CRASHED"));
+    QTest::qWait(200);
+    QCOMPARE(starts, 0);
+    QCOMPARE(reports.value(first).size(), 2);
+    QVERIFY(reports.value(kept).isEmpty());
+    QCOMPARE(rowText(window, 5), QStringLiteral("PASSED"));
     reapJobs(window);
 }
 
