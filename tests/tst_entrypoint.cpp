@@ -1,4 +1,6 @@
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The program as the operator starts it: only an exact -VERSION in the first
@@ -12,6 +14,7 @@ private slots:
     void version();
     void otherArgumentsStartTheWindow_data();
     void otherArgumentsStartTheWindow();
+    void identityOfTheShownWindow();
 
 private:
     static QString program() { return QStringLiteral(KESTREL_BIN_DIR "/kestrel-dashboard"); }
@@ -58,6 +61,43 @@ void TestEntryPoint::otherArgumentsStartTheWindow()
     QVERIFY(!process.readAllStandardOutput().contains("1.7.0.001"));
     process.kill();
     process.waitForFinished(30000);
+}
+
+// The program itself, as main() sets it up: a probe loaded through Qt's
+// generic plugin mechanism reports the names and the window title once the
+// window is shown, then ends the event loop, whose result main returns.
+void TestEntryPoint::identityOfTheShownWindow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString reportFile = dir.filePath(QStringLiteral("probe.txt"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(KESTREL_PROBE_PLUGIN_DIR));
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("kestrelwindowprobe"));
+    environment.insert(QStringLiteral("KESTREL_PROBE_FILE"), reportFile);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program(), QStringList());
+    QVERIFY2(process.waitForFinished(60000), "the probe did not end the program");
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, errors.constData());
+
+    QFile report(reportFile);
+    QVERIFY2(report.open(QIODevice::ReadOnly), errors.constData());
+    QMap<QString, QStringList> seen;
+    for (const QString& line : QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        seen[line.section(QLatin1Char('='), 0, 0)].append(line.section(QLatin1Char('='), 1));
+    QCOMPARE(seen.value(QStringLiteral("organizationName")), QStringList{ "Tessaline" });
+    QCOMPARE(seen.value(QStringLiteral("applicationName")), QStringList{ "Kestrel Dashboard" });
+    QCOMPARE(seen.value(QStringLiteral("applicationVersion")), QStringList{ "1.7.0" });
+    QCOMPARE(seen.value(QStringLiteral("organizationDomain")).size(), 1);
+    QVERIFY(!seen.value(QStringLiteral("organizationDomain")).first().isEmpty());
+    // One window, titled for an untitled session with the three-part version.
+    QCOMPARE(seen.value(QStringLiteral("title")), QStringList{ "Untitled Session - Kestrel Dashboard 1.7.0" });
 }
 
 QTEST_GUILESS_MAIN(TestEntryPoint)
