@@ -460,12 +460,20 @@ void TestRunCycle::oneAfterAnotherCrashStartsTheNextRowOnce()
     connect(window.jobs.value(3), &ProcessManager::CommandCompleted, this,
             [&crashedReports]() { ++crashedReports; });
     int lastStarts = 0;
+    bool crashHandledFirst = false;
+    ProcessManager* crashed = window.jobs.value(3);
     connect(window.jobs.value(8), &ProcessManager::NewStatusMessage, this,
-            [&lastStarts](ProcessManager*, const QString& message) {
-                if (message.startsWith(QLatin1String("Starting command:[")))
+            [&lastStarts, &crashHandledFirst, crashed](ProcessManager*, const QString& message) {
+                if (message.startsWith(QLatin1String("Starting command:["))) {
                     ++lastStarts;
+                    // The crashed drive's end, its log rename included, comes
+                    // before the next drive starts.
+                    crashHandledFirst = crashed->output.endsWith(QLatin1String("Process exited with code 0"))
+                                        && crashed->logFileName.endsWith(QLatin1String("_FAILED.log"));
+                }
             });
     QVERIFY(waitIdle(window));
+    QVERIFY(crashHandledFirst);
     QCOMPARE(crashedReports, 2);
     QCOMPARE(rowText(window, 3), QStringLiteral("CRASHED"));
     QCOMPARE(rowState(window, 3), int(ProgressLabel::StateFailed));

@@ -728,12 +728,11 @@ void MainWindow::on_pushButtonStart_clicked()
             // A finished LOGS phase may already be starting its unbundle
             // tool: whatever the job's state says, no tool may outlive the
             // run.
-            const bool toolActive = job->state() != QProcess::NotRunning;
             const QCheckBox* checkBox = rowCheckBox(row);
             const bool unfinished = checkBox && checkBox->isChecked()
                                     && (job->jobState == ProcessManager::JobCreated
                                         || job->jobState == ProcessManager::JobRunning);
-            if (toolActive || unfinished)
+            if (unfinished || isToolActive(job))
                 job->terminateCommand();
         }
         setRunningState(false);
@@ -884,14 +883,19 @@ void MainWindow::setRunningState(bool running)
     }
 }
 
-bool MainWindow::isAnyJobRunning()
+bool MainWindow::isToolActive(const ProcessManager* job)
 {
     // A tool that is still starting counts: the window must not offer Start
     // (which replaces jobs) while any tool may yet run. So does a crashed
     // tool until its job has handled the end (its second report), which may
     // yet start a further phase.
+    return job->state() != QProcess::NotRunning || job->jobState == ProcessManager::JobRunning;
+}
+
+bool MainWindow::isAnyJobRunning()
+{
     for (ProcessManager* job : qAsConst(jobs)) {
-        if (job->state() != QProcess::NotRunning || job->jobState == ProcessManager::JobRunning)
+        if (isToolActive(job))
             return true;
     }
     return false;
@@ -973,7 +977,7 @@ void MainWindow::startNextJob(ProcessManager* completed)
     // A crashed tool reports twice and a LOGS job reports after each phase;
     // only the report after which the row's tool has really ended moves the
     // chain on, and only once.
-    if (completed->state() != QProcess::NotRunning || finishedRows.contains(completed->row))
+    if (isToolActive(completed) || finishedRows.contains(completed->row))
         return;
     finishedRows.insert(completed->row);
 

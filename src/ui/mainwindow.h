@@ -135,6 +135,7 @@ private slots:
 
 private:
     bool isRunning() const;
+    static bool isToolActive(const ProcessManager* job);
     bool speaksForItsRow(const ProcessManager* job) const;
     void startNextJob(ProcessManager* completed);
     void showCollectedCdu();
