@@ -33,6 +33,8 @@ private slots:
     void saveAsCancelled();
     void saveOnUntitledAsksForAName();
     void saveOnTitledWritesAtOnce();
+    void carriageReturnsSurvive_data();
+    void carriageReturnsSurvive();
     void failedWriteChangesNothing_data();
     void failedWriteChangesNothing();
     void newSession_data();
@@ -271,6 +273,50 @@ void TestSessionMenu::saveOnTitledWritesAtOnce()
     QVERIFY(answerer.texts.isEmpty());
     QCOMPARE(window->windowTitle(), "run" + Suffix);
     QVERIFY(readAll(file).contains("<Logs_lineEditLogFolder>/later</Logs_lineEditLogFolder>"));
+}
+
+void TestSessionMenu::carriageReturnsSurvive_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << QByteArray("a&#13;b");
+    QTest::newRow("carriage return and line feed") << QStringLiteral("a\r\nb") << QByteArray("a&#13;\nb");
+    QTest::newRow("mixed with line feeds")
+        << QStringLiteral("\ra\n\rb\r\r\nc\n\r") << QByteArray("&#13;a\n&#13;b&#13;&#13;\nc\n&#13;");
+    QTest::newRow("other odd characters that XML holds")
+        << QString::fromUtf8("\tNEL\u0085 \uFFFD \U0001F600 \x7F") << QByteArray("\tNEL\u0085 \uFFFD \U0001F600 \x7F");
+}
+
+void TestSessionMenu::carriageReturnsSurvive()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+
+    const QString file = path("returns.xml");
+    ui->Logs_lineEditLogFolder->setText(text);
+    ui->tableWidget->item(3, ColumnSerialNo)->setText(text);
+    {
+        ModalAnswerer answerer;
+        answerer.thenChooseFile(file);
+        QVERIFY(window->saveSessionAs());
+        finish(answerer);
+        QVERIFY(answerer.texts.isEmpty());
+    }
+    QCOMPARE(window->windowTitle(), "returns" + Suffix);
+    const QByteArray bytes = readAll(file);
+    QVERIFY(!bytes.contains('\r'));
+    QVERIFY(bytes.contains("<Logs_lineEditLogFolder>" + written + "</Logs_lineEditLogFolder>"));
+    QVERIFY(bytes.contains("<Col id=\"4\">" + written + "</Col>"));
+
+    MainWindow other;
+    ModalAnswerer answerer;
+    answerer.thenChooseFile(file);
+    other.openSession();
+    finish(answerer);
+    QVERIFY(answerer.texts.isEmpty());
+    QCOMPARE(other.ui->Logs_lineEditLogFolder->text(), text);
+    QCOMPARE(other.ui->tableWidget->item(3, ColumnSerialNo)->text(), text);
+    QCOMPARE(other.windowTitle(), "returns" + Suffix);
 }
 
 void TestSessionMenu::failedWriteChangesNothing_data()

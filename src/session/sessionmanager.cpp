@@ -38,6 +38,25 @@ QString position(const QXmlStreamReader& reader)
         .arg(reader.lineNumber())
         .arg(reader.columnNumber());
 }
+
+// The reader turns a carriage return written as it is into a line feed; as
+// a character reference it reads back unchanged.
+void writeText(QXmlStreamWriter& writer, const QString& text)
+{
+    qsizetype start = 0;
+    for (qsizetype end; (end = text.indexOf(QLatin1Char('\r'), start)) != -1; start = end + 1) {
+        writer.writeCharacters(text.mid(start, end - start));
+        writer.writeEntityReference(QStringLiteral("#13"));
+    }
+    writer.writeCharacters(text.mid(start));
+}
+
+void writeValueElement(QXmlStreamWriter& writer, const QString& name, const QString& text)
+{
+    writer.writeStartElement(name);
+    writeText(writer, text);
+    writer.writeEndElement();
+}
 }
 
 SessionManager::SessionManager()
@@ -339,7 +358,7 @@ int SessionManager::writeSessionFile(const QString& fileName)
         writer.writeStartElement(page.key());
         const SessionData::WidgetValues& values = page.value();
         for (auto value = values.constBegin(); value != values.constEnd(); ++value)
-            writer.writeTextElement(value.key(), value.value());
+            writeValueElement(writer, value.key(), value.value());
         writer.writeEndElement();
     }
     writer.writeEndElement();
@@ -358,7 +377,7 @@ int SessionManager::writeSessionFile(const QString& fileName)
             } else {
                 writer.writeStartElement(QStringLiteral("Col"));
                 writer.writeAttribute(QStringLiteral("id"), QString::number(column));
-                writer.writeCharacters(text);
+                writeText(writer, text);
                 writer.writeEndElement();
             }
         }
