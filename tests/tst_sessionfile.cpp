@@ -34,6 +34,8 @@ private slots:
     void widgetsNotSet();
     void writerByteForm();
     void roundTripThroughGoldenFile();
+    void failedOpenForWriting_data();
+    void failedOpenForWriting();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void failedWriteThroughFileSizeLimit();
@@ -407,7 +409,7 @@ void TestSessionFile::roundTripThroughGoldenFile()
     QVERIFY(!other.sessionManager.matchesSessionFile(path));
 }
 
-void TestSessionFile::failedWriteKeepsOldFile_data()
+void TestSessionFile::failedOpenForWriting_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("error");
@@ -416,7 +418,7 @@ void TestSessionFile::failedWriteKeepsOldFile_data()
     QTest::newRow("inside /proc") << "/proc/kestrel-session.xml" << QString();
 }
 
-void TestSessionFile::failedWriteKeepsOldFile()
+void TestSessionFile::failedOpenForWriting()
 {
     QFETCH(QString, target);
     QFETCH(QString, error);
@@ -435,6 +437,69 @@ void TestSessionFile::failedWriteKeepsOldFile()
         QCOMPARE(message, prefix + error + '.');
     QVERIFY(!QFileInfo(path).isFile());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestSessionFile::failedWriteKeepsOldFile_data()
+{
+    // A line edit's object name, or the row and column of a drive table cell.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+
+    auto text = [](std::initializer_list<char16_t> codes) {
+        QString result = QStringLiteral("a");
+        for (char16_t code : codes)
+            result += QChar(code);
+        return result + QStringLiteral("b");
+    };
+    const QString logFolder = QStringLiteral("Logs_lineEditLogFolder");
+    QTest::newRow("U+0000") << logFolder << text({ 0x0000 }) << logFolder;
+    QTest::newRow("U+0001") << "MST_lineEditParameteSets" << text({ 0x0001 }) << "MST_lineEditParameteSets";
+    QTest::newRow("backspace") << logFolder << text({ 0x0008 }) << logFolder;
+    QTest::newRow("vertical tab") << logFolder << text({ 0x000B }) << logFolder;
+    QTest::newRow("form feed") << logFolder << text({ 0x000C }) << logFolder;
+    QTest::newRow("U+001F") << logFolder << text({ 0x001F }) << logFolder;
+    QTest::newRow("U+FFFE") << logFolder << text({ 0xFFFE }) << logFolder;
+    QTest::newRow("U+FFFF") << logFolder << text({ 0xFFFF }) << logFolder;
+    QTest::newRow("lone high surrogate") << logFolder << text({ 0xD83D }) << logFolder;
+    QTest::newRow("high surrogate at the end") << logFolder << QString(QChar(0xD83D)) << logFolder;
+    QTest::newRow("lone low surrogate") << logFolder << text({ 0xDE00 }) << logFolder;
+    QTest::newRow("surrogates the wrong way round") << logFolder << text({ 0xDE00, 0xD83D }) << logFolder;
+    QTest::newRow("a line feed is fine, U+0002 is not") << logFolder << text({ 0x000A, 0x0002 }) << logFolder;
+    QTest::newRow("Port ID of row 1") << "0:1" << text({ 0x0001 }) << "row 1, column Port ID";
+    QTest::newRow("WWN of row 32") << "31:5" << text({ 0xFFFF }) << "row 32, column WWN";
+}
+
+void TestSessionFile::failedWriteKeepsOldFile()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run %1.xml");
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/logs");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    const QByteArray old = readAll(path);
+
+    window.ui->ClearSmart_lineEditLogFolder->setText("/changed");
+    if (field.contains(':')) {
+        const QStringList cell = field.split(':');
+        QTableWidgetItem* item = window.ui->tableWidget->item(cell.at(0).toInt(), cell.at(1).toInt());
+        item->setText(text);
+        QCOMPARE(item->text(), text);
+    } else {
+        QLineEdit* edit = window.findChild<QLineEdit*>(field);
+        edit->setText(text);
+        QCOMPARE(edit->text(), text);
+    }
+    QCOMPARE(window.sessionManager.writeSessionFile(path), -1);
+    QCOMPARE(window.sessionManager.lastError,
+             "Cannot write file " + path + ":\nThe text of " + named
+                 + " holds a character that a session file cannot store.");
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{ "run %1.xml" });
 }
 
 void TestSessionFile::failedWriteThroughFileSizeLimit()

@@ -51,6 +51,28 @@ void writeText(QXmlStreamWriter& writer, const QString& text)
     writer.writeCharacters(text.mid(start));
 }
 
+// XML cannot carry these at all, not even as character references; Qt's
+// writer would stop half-way through the file on them.
+bool isStorable(const QString& text)
+{
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const char16_t code = text.at(index).unicode();
+        if (code < 0x20) {
+            if (code != u'\t' && code != u'\n' && code != u'\r')
+                return false;
+        } else if (code == 0xFFFE || code == 0xFFFF) {
+            return false;
+        } else if (QChar::isHighSurrogate(code)) {
+            if (index + 1 == text.size() || !QChar::isLowSurrogate(text.at(index + 1).unicode()))
+                return false;
+            ++index;
+        } else if (QChar::isLowSurrogate(code)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void writeValueElement(QXmlStreamWriter& writer, const QString& name, const QString& text)
 {
     writer.writeStartElement(name);
@@ -335,6 +357,14 @@ int SessionManager::writeSessionFile(const QString& fileName)
     if (data.pageValues.isEmpty() || data.rowCount == 0 || data.columnCount == 0)
         return -1;
 
+    const QString field = unstorableField(data);
+    if (!field.isNull()) {
+        lastError = QStringLiteral("Cannot write file %1:\nThe text of %2 holds a character that a "
+                                   "session file cannot store.")
+                        .arg(fileName, field);
+        return -1;
+    }
+
     // Written aside and moved into place whole, so a failed save leaves the
     // previous file as it was.
     QSaveFile file(fileName);
@@ -401,6 +431,25 @@ int SessionManager::writeSessionFile(const QString& fileName)
         return -1;
     }
     return 0;
+}
+
+QString SessionManager::unstorableField(const SessionData& data) const
+{
+    for (const SessionData::WidgetValues& values : data.pageValues) {
+        for (auto value = values.constBegin(); value != values.constEnd(); ++value) {
+            if (!isStorable(value.value()))
+                return value.key();
+        }
+    }
+    for (int row = 0; row < data.rowCount; ++row) {
+        for (int column = 0; column < data.columnCount; ++column) {
+            if (!isStorable(data.cells.at(row).at(column)))
+                return QStringLiteral("row %1, column %2")
+                    .arg(QString::number(row + 1),
+                         driveTable->model()->headerData(column, Qt::Horizontal).toString());
+        }
+    }
+    return QString();
 }
 
 SessionData SessionManager::readSessionFile(const QString& fileName, bool continueOnError)

@@ -40,6 +40,7 @@ public:
 
 private:
     void applyValue(QObject* object, const QString& value);
+    QString unstorableField(const SessionData& data) const;
     void forgetCheckedInGroup(QAbstractButton* button);
 };
 
