@@ -20,6 +20,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Session files on disk: the byte form that is written, what every kind of
 // file reads back as, and that a failed save never damages the old file.
@@ -39,6 +41,7 @@ private slots:
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void failedWriteThroughFileSizeLimit();
+    void writableFileInReadOnlyFolder();
 };
 
 namespace {
@@ -416,6 +419,7 @@ void TestSessionFile::failedOpenForWriting_data()
     QTest::newRow("folder missing") << "missing/run.xml" << QString();
     QTest::newRow("a folder where the file should be") << "folder" << QStringLiteral("Filename refers to a directory");
     QTest::newRow("inside /proc") << "/proc/kestrel-session.xml" << QString();
+    QTest::newRow("a named pipe where the file should be") << "pipe" << QStringLiteral("Not a regular file");
 }
 
 void TestSessionFile::failedOpenForWriting()
@@ -425,6 +429,7 @@ void TestSessionFile::failedOpenForWriting()
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
     const QString path = QDir(dir.path()).absoluteFilePath(target);
     MainWindow window;
     window.ui->Logs_lineEditLogFolder->setText("/logs");
@@ -435,6 +440,7 @@ void TestSessionFile::failedOpenForWriting()
              qPrintable(message));
     if (!error.isEmpty())
         QCOMPARE(message, prefix + error + '.');
+    // The folder and the pipe are still what they were.
     QVERIFY(!QFileInfo(path).isFile());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 }
@@ -530,6 +536,39 @@ void TestSessionFile::failedWriteThroughFileSizeLimit()
     // Without the limit the same save goes through.
     QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
     QVERIFY(window.sessionManager.matchesSessionFile(path));
+}
+
+void TestSessionFile::writableFileInReadOnlyFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("Running as root, whom folder permissions do not hold back.");
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("line");
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + "/run.xml";
+    const QString locked = folder + "/locked.xml";
+    MainWindow window;
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QCOMPARE(window.sessionManager.writeSessionFile(locked), 0);
+    const QByteArray lockedBytes = readAll(locked);
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+
+    window.ui->Logs_lineEditLogFolder->setText("/written in place");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QVERIFY(readAll(path).contains("<Logs_lineEditLogFolder>/written in place</Logs_lineEditLogFolder>"));
+    QVERIFY(window.sessionManager.matchesSessionFile(path));
+
+    // A file that is read-only itself is still refused, and kept whole.
+    QCOMPARE(window.sessionManager.writeSessionFile(locked), -1);
+    QCOMPARE(window.sessionManager.lastError,
+             "Cannot open file for writing " + locked + ":\nExisting file " + locked + " is not writable.");
+    QCOMPARE(readAll(locked), lockedBytes);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{ "locked.xml", "run.xml" }));
 }
 
 QTEST_MAIN(TestSessionFile)

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -365,9 +366,20 @@ int SessionManager::writeSessionFile(const QString& fileName)
         return -1;
     }
 
+    // A pipe or a device in the file's place would be replaced by a plain
+    // file, or, written in place, hold the window until something read it.
+    const QFileInfo target(fileName);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        lastError = QStringLiteral("Cannot open file for writing %1:\n%2.")
+                        .arg(fileName, QStringLiteral("Not a regular file"));
+        return -1;
+    }
+
     // Written aside and moved into place whole, so a failed save leaves the
-    // previous file as it was.
+    // previous file as it was; a folder that takes no new files still lets
+    // its writable files be written in place.
     QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         lastError = QStringLiteral("Cannot open file for writing %1:\n%2.")
                         .arg(fileName, file.errorString());
