@@ -32,6 +32,8 @@ class TestSessionFile : public QObject
 private slots:
     void reader_data();
     void reader();
+    void problemsBeyondAHundred_data();
+    void problemsBeyondAHundred();
     void readerCannotOpenFile();
     void widgetsNotSet();
     void writerByteForm();
@@ -268,6 +270,49 @@ void TestSessionFile::reader()
     QCOMPARE(form.manager.lastError, error);
     QCOMPARE(describeSession(data), record);
     QVERIFY(cellsMatchCounts(data));
+}
+
+void TestSessionFile::problemsBeyondAHundred_data()
+{
+    QTest::addColumn<int>("faultyRows");
+    QTest::newRow("100 problems: all shown") << 100;
+    QTest::newRow("101 problems: one counted") << 101;
+    QTest::newRow("250 problems") << 250;
+}
+
+void TestSessionFile::problemsBeyondAHundred()
+{
+    QFETCH(int, faultyRows);
+
+    // The good file with rows whose index lies beyond its two, one problem
+    // each, put in before the end of the table on line 21.
+    QByteArray bytes = readAll(dataPath("reader/good.xml"));
+    QByteArray rows;
+    QStringList problems;
+    for (int index = 0; index < faultyRows; ++index) {
+        const QByteArray row = QByteArray::number(index + 2);
+        rows += "\t\t<Row id=\"" + row + "\"/>\n";
+        problems << QStringLiteral("- Session read error: Wrong file format.\nInvalid row index %1.\n"
+                                   "Line %2, column %3\n")
+                        .arg(QString::fromLatin1(row), QString::number(21 + index),
+                             QString::number(14 + row.size()));
+    }
+    bytes.replace("\t</Table>", rows + "\t</Table>");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("many.xml");
+    QVERIFY(writeAll(path, bytes));
+
+    SmallForm form;
+    QVERIFY(form.manager.readSessionFile(path, false).isEmpty());
+    QCOMPARE(form.manager.lastError, problems.first());
+
+    const SessionData data = form.manager.readSessionFile(path, true);
+    QString expected = problems.mid(0, 100).join(QString());
+    if (faultyRows > 100)
+        expected += QStringLiteral("- %1 more problems not shown.\n").arg(faultyRows - 100);
+    QCOMPARE(form.manager.lastError, expected);
+    QCOMPARE(describeSession(data),
+             QStringLiteral("page 3 pageA{a_lineEdit=x <&> y,a_radio=} pageB{} table 2x2 0,1=p 1,1=q"));
 }
 
 void TestSessionFile::readerCannotOpenFile()

@@ -41,6 +41,8 @@ private slots:
     void objectsNotFound_data();
     void objectsNotFound();
     void readerProblemsStayInLastError();
+    void problemListIsCut_data();
+    void problemListIsCut();
     void refusedFileLeavesFormAlone();
     void currentPageWithoutActivation();
     void secretsInAFileAreLoaded();
@@ -448,6 +450,56 @@ void TestSessionManager::readerProblemsStayInLastError()
              QStringLiteral("- The file is not an TL_Session version 1.2 file.\n(File is TL_Session version 1.0)\n"
                             "- Session read error:\nSpecified object [pageNone] not found\n"));
     QCOMPARE(ui->Logs_lineEditLogFolder->text(), QStringLiteral("/logs"));
+}
+
+void TestSessionManager::problemListIsCut_data()
+{
+    QTest::addColumn<int>("faultyRows");
+    QTest::addColumn<int>("unknownWidgets");
+    QTest::addColumn<int>("notShown");
+    QTest::newRow("100 objects not found") << 0 << 100 << 0;
+    QTest::newRow("150 objects not found") << 0 << 150 << 50;
+    QTest::newRow("60 faulty rows and 60 objects not found") << 60 << 60 << 20;
+    QTest::newRow("100 faulty rows and 1 object not found") << 100 << 1 << 1;
+}
+
+void TestSessionManager::problemListIsCut()
+{
+    QFETCH(int, faultyRows);
+    QFETCH(int, unknownWidgets);
+    QFETCH(int, notShown);
+
+    SessionData data = manager->collectSessionData();
+    QStringList notFound;
+    for (int index = 0; index < unknownWidgets; ++index) {
+        const QString name = QStringLiteral("Logs_zz%1").arg(index, 3, 10, QLatin1Char('0'));
+        data.pageValues["pageLogs"][name] = "x";
+        notFound << "- Session read error:\nSpecified object [pageLogs]::[" + name + "] not found\n";
+    }
+    QByteArray rows;
+    for (int row = DriveRowCount; row < DriveRowCount + faultyRows; ++row)
+        rows += "<Row id=\"" + QByteArray::number(row) + "\"/>\n";
+    const QString path = writeSession(data);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll().replace("</Table>", rows + "</Table>");
+    QVERIFY(file.resize(0) && file.write(bytes) == bytes.size());
+    file.close();
+
+    // The reader's problems, all listed while they are no more than 100.
+    manager->readSessionFile(path, true);
+    const QString readerProblems = manager->lastError;
+    QCOMPARE(readerProblems.count("Invalid row index"), faultyRows);
+
+    QCOMPARE(manager->loadSessionFile(path, false), -1);
+    QCOMPARE(manager->lastError, faultyRows > 0 ? readerProblems.left(readerProblems.indexOf("\n- ") + 1)
+                                                : notFound.first());
+
+    QCOMPARE(manager->loadSessionFile(path, true), 0);
+    QString expected = readerProblems + notFound.mid(0, 100 - faultyRows).join(QString());
+    if (notShown > 0)
+        expected += QStringLiteral("- %1 more problems not shown.\n").arg(notShown);
+    QCOMPARE(manager->lastError, expected);
 }
 
 void TestSessionManager::refusedFileLeavesFormAlone()

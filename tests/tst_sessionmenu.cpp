@@ -43,6 +43,7 @@ private slots:
     void openCancelled();
     void openWithProblems_data();
     void openWithProblems();
+    void openHundredThousandFaultyRows();
     void openAsksAboutUnsavedChangesFirst();
     void closing_data();
     void closing();
@@ -583,6 +584,52 @@ void TestSessionMenu::openWithProblems()
     QCOMPARE(window->sessionFileName, opened ? file : previous);
     QCOMPARE(window->windowTitle(), title + Suffix);
     QCOMPARE(ui->ClearSmart_lineEditLogFolder->text(), opened ? "/from/file" : "");
+}
+
+void TestSessionMenu::openHundredThousandFaultyRows()
+{
+    // A good file with 100 000 rows beyond the table's 32 put in, each on a
+    // line of its own: one problem each.
+    const QString file = path("faulty.xml");
+    QCOMPARE(window->sessionManager.writeSessionFile(file), 0);
+    QByteArray bytes = readAll(file);
+    const int tableEnd = bytes.indexOf("\t</Table>");
+    const int firstLine = bytes.left(tableEnd).count('\n') + 1;
+    QByteArray rows;
+    for (int row = DriveRowCount; row < DriveRowCount + 100000; ++row)
+        rows += "\t\t<Row id=\"" + QByteArray::number(row) + "\"/>\n";
+    writeAll(file, bytes.insert(tableEnd, rows));
+    const QString first = QStringLiteral("- Session read error: Wrong file format.\nInvalid row index 32.\n"
+                                         "Line %1, column 16\n")
+                              .arg(firstLine);
+
+    QElapsedTimer timer;
+    qint64 warningAfter = -1;
+    ModalAnswerer answerer;
+    answerer.thenChooseFile(file);
+    answerer.then([&](QWidget* box) {
+        timer.start();
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+    });
+    answerer.then([&](QWidget* box) {
+        warningAfter = timer.elapsed();
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    window->openSession();
+    finish(answerer);
+
+    QCOMPARE(answerer.texts.value(0), "The selected Session file has following problem(s):\n\n" + first
+                                          + "\n--\nTry to load anyway?");
+    const QString warning = answerer.texts.value(1);
+    QCOMPARE(answerer.titles.value(1), QStringLiteral("Warning"));
+    QVERIFY2(warning.startsWith("Loaded file with following warnings:\n\n" + first), qPrintable(warning.left(300)));
+    QVERIFY2(warning.endsWith("\nInvalid row index 131.\n"
+                              "Line " + QString::number(firstLine + 99) + ", column 17\n"
+                              "- 99900 more problems not shown.\n"),
+             qPrintable(warning.right(300)));
+    QCOMPARE(warning.count("- Session read error: Wrong file format.\n"), 100);
+    QVERIFY2(warningAfter >= 0 && warningAfter < 2000, qPrintable(QString::number(warningAfter)));
+    QCOMPARE(window->windowTitle(), "faulty*" + Suffix);
 }
 
 void TestSessionMenu::openAsksAboutUnsavedChangesFirst()

@@ -21,6 +21,8 @@ const char* const SessionVersion = "1.2";
 // file from sizing the record without bound.
 const int MaxTableDimension = 1024;
 
+const int MaxProblemsShown = 100;
+
 // Session files take part by exact class, so subclasses stay out.
 bool isClass(const QObject* object, const char* className)
 {
@@ -36,8 +38,7 @@ bool isSecretField(const QString& objectName)
 QString position(const QXmlStreamReader& reader)
 {
     return QStringLiteral("Line %1, column %2")
-        .arg(reader.lineNumber())
-        .arg(reader.columnNumber());
+        .arg(QString::number(reader.lineNumber()), QString::number(reader.columnNumber()));
 }
 
 // The reader turns a carriage return written as it is into a line feed; as
@@ -87,6 +88,8 @@ SessionManager::SessionManager()
     , argumentStack(nullptr)
     , functionComboBox(nullptr)
     , driveTable(nullptr)
+    , problemsShown(0)
+    , problemsHidden(0)
 {
 }
 
@@ -105,6 +108,25 @@ bool SessionManager::checkWidgets()
         return true;
     lastError = QStringLiteral("Widgets not specified.");
     return false;
+}
+
+bool SessionManager::listsProblem()
+{
+    // A hand-made file can hold problems by the hundred thousand; the first
+    // ones tell what is wrong, and millions of lines would stall the box.
+    // The rest are only counted, without even putting their messages together.
+    if (problemsShown == MaxProblemsShown) {
+        ++problemsHidden;
+        return false;
+    }
+    ++problemsShown;
+    return true;
+}
+
+void SessionManager::noteProblemsNotShown()
+{
+    if (problemsHidden > 0)
+        lastError += QStringLiteral("- %1 more problems not shown.\n").arg(problemsHidden);
 }
 
 void SessionManager::installEventFilters(QObject* filter)
@@ -290,19 +312,25 @@ int SessionManager::loadSessionFile(const QString& fileName, bool continueOnErro
     if (!checkWidgets())
         return -1;
 
-    const SessionData data = readSessionFile(fileName, continueOnError);
-    if (data.isEmpty())
-        return -1;
+    // lastError keeps what the read found; the problems of applying follow
+    // it, and the count of those not shown closes the list.
+    const SessionData data = readRecord(fileName, continueOnError);
+    const int result = data.isEmpty() ? -1 : applyRecord(data, continueOnError);
+    noteProblemsNotShown();
+    return result;
+}
 
-    // lastError keeps what the read found; the problems of applying follow it.
+int SessionManager::applyRecord(const SessionData& data, bool continueOnError)
+{
     argumentStack->setCurrentIndex(data.currentPage);
     functionComboBox->setCurrentIndex(data.currentPage);
 
     for (auto page = data.pageValues.constBegin(); page != data.pageValues.constEnd(); ++page) {
         QObject* pageObject = argumentStack->findChild<QObject*>(page.key());
         if (!pageObject) {
-            lastError += QStringLiteral("- Session read error:\nSpecified object [%1] not found\n")
-                             .arg(page.key());
+            if (listsProblem())
+                lastError += QStringLiteral("- Session read error:\nSpecified object [%1] not found\n")
+                                 .arg(page.key());
             if (!continueOnError)
                 return -1;
             continue;
@@ -311,9 +339,10 @@ int SessionManager::loadSessionFile(const QString& fileName, bool continueOnErro
         for (auto value = values.constBegin(); value != values.constEnd(); ++value) {
             QObject* object = pageObject->findChild<QObject*>(value.key());
             if (!object) {
-                lastError +=
-                    QStringLiteral("- Session read error:\nSpecified object [%1]::[%2] not found\n")
-                        .arg(page.key(), value.key());
+                if (listsProblem())
+                    lastError +=
+                        QStringLiteral("- Session read error:\nSpecified object [%1]::[%2] not found\n")
+                            .arg(page.key(), value.key());
                 if (!continueOnError)
                     return -1;
                 continue;
@@ -466,7 +495,16 @@ QString SessionManager::unstorableField(const SessionData& data) const
 
 SessionData SessionManager::readSessionFile(const QString& fileName, bool continueOnError)
 {
+    const SessionData data = readRecord(fileName, continueOnError);
+    noteProblemsNotShown();
+    return data;
+}
+
+SessionData SessionManager::readRecord(const QString& fileName, bool continueOnError)
+{
     SessionData data;
+    problemsShown = 0;
+    problemsHidden = 0;
     if (!checkWidgets())
         return data;
     lastError = QStringLiteral("");
@@ -483,7 +521,13 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     auto fatal = [&]() {
         lastError = QStringLiteral("Session read error:\n%1\n").arg(reader.errorString())
             + position(reader);
+        problemsShown = 0;
+        problemsHidden = 0;
         return data;
+    };
+    auto addWrongFormat = [&](const QString& what) {
+        lastError += QStringLiteral("- Session read error: Wrong file format.\n%1.\n").arg(what)
+            + position(reader) + QLatin1Char('\n');
     };
     auto strictStop = [&]() {
         data.reset();
@@ -495,9 +539,10 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     const QString version = reader.attributes().value(QStringLiteral("version")).toString();
     if (reader.name() != QLatin1String(SessionDocumentType)
         || version != QLatin1String(SessionVersion)) {
-        lastError += QStringLiteral("- The file is not an %1 version %2 file.\n(File is %3 version %4)\n")
-                         .arg(QLatin1String(SessionDocumentType), QLatin1String(SessionVersion),
-                              reader.name().toString(), version);
+        if (listsProblem())
+            lastError += QStringLiteral("- The file is not an %1 version %2 file.\n(File is %3 version %4)\n")
+                             .arg(QLatin1String(SessionDocumentType), QLatin1String(SessionVersion),
+                                  reader.name().toString(), version);
         if (!continueOnError)
             return strictStop();
     }
@@ -506,9 +551,10 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
         if (!reader.readNextStartElement())
             return fatal();
         if (reader.name() != QLatin1String(expected)) {
-            lastError += QStringLiteral("- Error reading Session.\nExpected %1 element. Got %2.\n")
-                             .arg(QLatin1String(expected), reader.name().toString())
-                + position(reader) + QLatin1Char('\n');
+            if (listsProblem())
+                lastError += QStringLiteral("- Error reading Session.\nExpected %1 element. Got %2.\n")
+                                 .arg(QLatin1String(expected), reader.name().toString())
+                    + position(reader) + QLatin1Char('\n');
             if (!continueOnError)
                 return strictStop();
         }
@@ -526,8 +572,9 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     if (!reader.readNextStartElement())
         return fatal();
     if (reader.name() != QLatin1String("Table")) {
-        lastError += QStringLiteral("- Expected %1 element. Got %2\n")
-                         .arg(QStringLiteral("Table"), reader.name().toString());
+        if (listsProblem())
+            lastError += QStringLiteral("- Expected %1 element. Got %2\n")
+                             .arg(QStringLiteral("Table"), reader.name().toString());
         if (!continueOnError)
             return strictStop();
     }
@@ -537,10 +584,9 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     int columnCount = tableAttributes.value(QStringLiteral("columnCount")).toInt();
     if (rowCount < 0 || rowCount > MaxTableDimension || columnCount < 0
         || columnCount > MaxTableDimension) {
-        lastError += QStringLiteral("- Session read error: Wrong file format.\nInvalid table size %1 x %2.\n")
-                         .arg(rowCount)
-                         .arg(columnCount)
-            + position(reader) + QLatin1Char('\n');
+        if (listsProblem())
+            addWrongFormat(QStringLiteral("Invalid table size %1 x %2")
+                               .arg(QString::number(rowCount), QString::number(columnCount)));
         if (!continueOnError)
             return strictStop();
         rowCount = 0;
@@ -554,9 +600,8 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
         const int row = reader.attributes().value(QStringLiteral("id")).toInt();
         const bool rowValid = row >= 0 && row < rowCount;
         if (!rowValid) {
-            lastError += QStringLiteral("- Session read error: Wrong file format.\nInvalid row index %1.\n")
-                             .arg(row)
-                + position(reader) + QLatin1Char('\n');
+            if (listsProblem())
+                addWrongFormat(QStringLiteral("Invalid row index %1").arg(row));
             if (!continueOnError)
                 return strictStop();
         }
@@ -564,10 +609,8 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
             const int column = reader.attributes().value(QStringLiteral("id")).toInt();
             const bool columnValid = column >= 0 && column < columnCount;
             if (!columnValid) {
-                lastError +=
-                    QStringLiteral("- Session read error: Wrong file format.\nInvalid column index %1.\n")
-                        .arg(column)
-                    + position(reader) + QLatin1Char('\n');
+                if (listsProblem())
+                    addWrongFormat(QStringLiteral("Invalid column index %1").arg(column));
                 if (!continueOnError)
                     return strictStop();
             }
@@ -580,8 +623,9 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     }
 
     if (reader.hasError()) {
-        lastError += QStringLiteral("- Session read error:\n%1\n").arg(reader.errorString())
-            + position(reader) + QLatin1Char('\n');
+        if (listsProblem())
+            lastError += QStringLiteral("- Session read error:\n%1\n").arg(reader.errorString())
+                + position(reader) + QLatin1Char('\n');
         if (!continueOnError)
             return strictStop();
     }
