@@ -226,6 +226,12 @@ void TestSessionFile::reader_data()
     both("no element", "no-element.xml", fatal("Premature end of document.", 4, 0), "empty",
          fatal("Premature end of document.", 4, 0), "empty");
     both("garbage after Table", "garbage-after-table.xml", "", good, "", good);
+    both("current page 99", "currentpage-99.xml", wrong("Invalid current page 99", 5, 31), "empty",
+         wrong("Invalid current page 99", 5, 31), QString(good).replace("page 3", "page 0"));
+    both("current page -1", "currentpage-negative.xml", wrong("Invalid current page -1", 5, 31),
+         "empty", wrong("Invalid current page -1", 5, 31), QString(good).replace("page 3", "page 0"));
+    both("current page 12", "currentpage-12.xml", "", QString(good).replace("page 3", "page 12"), "",
+         QString(good).replace("page 3", "page 12"));
     both("oversized table", "table-oversized.xml", wrong("Invalid table size 100000 x 6", 12, 42),
          "empty",
          wrong("Invalid table size 100000 x 6", 12, 42) + wrong("Invalid row index 0", 13, 14)

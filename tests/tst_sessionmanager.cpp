@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -44,6 +43,7 @@ private slots:
     void problemListIsCut_data();
     void problemListIsCut();
     void refusedFileLeavesFormAlone();
+    void currentPageWithoutActivation_data();
     void currentPageWithoutActivation();
     void secretsInAFileAreLoaded();
     void tableKeepsItsGrid_data();
@@ -518,18 +518,50 @@ void TestSessionManager::refusedFileLeavesFormAlone()
     QCOMPARE(ui->tableWidget->item(0, ColumnPortId)->text(), QStringLiteral("1:0:0:0"));
 }
 
+void TestSessionManager::currentPageWithoutActivation_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("continueOnError");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("error");
+
+    const QString invalid = "- Session read error: Wrong file format.\nInvalid current page %1.\nLine 5, column 29\n";
+    QTest::newRow("PROCESS_SSD") << int(FunctionProcessSSD) << false << 0 << int(FunctionProcessSSD) << "";
+    QTest::newRow("PSID PIN/Random Data") << int(FunctionSetPSIDPin) << false << 0 << int(FunctionSetPSIDPin) << "";
+    // Refused, the form stays on the page it showed.
+    QTest::newRow("99, strict") << 99 << false << -1 << int(FunctionMST) << invalid.arg(99);
+    QTest::newRow("-1, strict") << -1 << false << -1 << int(FunctionMST) << invalid.arg(-1);
+    QTest::newRow("99, lenient: LOGS") << 99 << true << 0 << int(FunctionLogs) << invalid.arg(99);
+    QTest::newRow("-1, lenient: LOGS") << -1 << true << 0 << int(FunctionLogs) << invalid.arg(-1);
+}
+
 void TestSessionManager::currentPageWithoutActivation()
 {
+    QFETCH(int, page);
+    QFETCH(bool, continueOnError);
+    QFETCH(int, result);
+    QFETCH(int, shown);
+    QFETCH(QString, error);
+
+    ui->comboBoxFunction->setCurrentIndex(FunctionMST);
+    ui->stackedWidgetArguments->setCurrentIndex(FunctionMST);
+    const QBrush serialColour = ui->tableWidget->item(0, ColumnSerialNo)->foreground();
     SessionData data = manager->collectSessionData();
-    data.currentPage = FunctionSecureErase;
-    QSignalSpy activated(ui->comboBoxFunction, &QComboBox::activated);
-    QCOMPARE(manager->loadSessionFile(writeSession(data), false), 0);
-    QCOMPARE(ui->stackedWidgetArguments->currentIndex(), int(FunctionSecureErase));
-    QCOMPARE(ui->comboBoxFunction->currentIndex(), int(FunctionSecureErase));
-    QCOMPARE(activated.count(), 0);
+    data.currentPage = page;
+    QCOMPARE(manager->loadSessionFile(writeSession(data), continueOnError), result);
+    QCOMPARE(manager->lastError, error);
+    // Setting the combo box's index does not activate it, so the load shows
+    // the page itself, and the columns keep the colour the last activation
+    // gave them.
+    QCOMPARE(ui->stackedWidgetArguments->currentIndex(), shown);
+    QCOMPARE(ui->comboBoxFunction->currentIndex(), shown);
+    QCOMPARE(ui->tableWidget->item(0, ColumnSerialNo)->foreground(), serialColour);
+    if (result != 0)
+        return;
     // Only the page differs from the file: that is no difference.
     QVERIFY(manager->matchesSessionFile(writeSession(manager->collectSessionData(), "again.xml")));
-    ui->stackedWidgetArguments->setCurrentIndex(FunctionLogs);
+    ui->stackedWidgetArguments->setCurrentIndex(FunctionDownloadMFB);
     QVERIFY(manager->matchesSessionFile(dir->filePath("again.xml")));
 }
 

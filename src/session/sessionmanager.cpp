@@ -1,5 +1,7 @@
 #include "sessionmanager.h"
 
+#include "kestreltypes.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
@@ -560,6 +562,15 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         }
     }
     data.currentPage = reader.readElementText().toInt();
+    // A page outside the functions would leave the function box without a
+    // current item, and Start would run the tool without the function.
+    if (data.currentPage < 0 || data.currentPage >= FunctionCount) {
+        if (listsProblem())
+            addWrongFormat(QStringLiteral("Invalid current page %1").arg(data.currentPage));
+        if (!continueOnError)
+            return strictStop();
+        data.currentPage = FunctionLogs;
+    }
 
     while (reader.readNextStartElement()) {
         SessionData::WidgetValues& values = data.pageValues[reader.name().toString()];

@@ -1,8 +1,10 @@
 // libFuzzer target: any bytes as a session file, read strictly and leniently,
 // compared with and loaded into a small form. Besides the sanitizers it
 // checks what must hold for every file: the record's cells match its counts,
-// the counts stay bounded, a strict problem leaves no record behind, the list
-// of problems stays short, and the table keeps its grid after a load.
+// the counts and the current page stay bounded, a strict problem leaves no
+// record behind, the list of problems stays short, and the table keeps its
+// grid after a load.
+#include "kestreltypes.h"
 #include "sessionmanager.h"
 
 #include <QApplication>
@@ -73,6 +75,7 @@ void require(bool condition, const char* what)
 
 void checkRecord(const SessionData& data)
 {
+    require(data.currentPage >= -1 && data.currentPage < FunctionCount, "current page out of bounds");
     require(data.rowCount >= 0 && data.rowCount <= 1024, "row count out of bounds");
     require(data.columnCount >= 0 && data.columnCount <= 1024, "column count out of bounds");
     require(data.cells.size() == data.rowCount, "cells do not match the row count");
