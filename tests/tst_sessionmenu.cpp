@@ -503,6 +503,8 @@ void TestSessionMenu::openWithProblems_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("reportTitle");
     QTest::addColumn<QString>("title");
+    // What becomes of the file: mended while the question is open.
+    QTest::addColumn<QString>("onDisk");
 
     // Pairs of what to replace in a good file and with what; none at all
     // empties the file.
@@ -513,22 +515,27 @@ void TestSessionMenu::openWithProblems_data()
     const QString notFound = "- Session read error:\nSpecified object [pageNone] not found\n";
     const QString warnings = "Loaded file with following warnings:\n\n";
     QTest::newRow("answered No") << oldVersion << QMessageBox::No << version << QString() << QString()
-                                 << "previous";
+                                 << "previous" << "";
     // A file that the strict read rejects, or that holds a page the form
     // lacks, never matches the form: the opened session shows as modified.
     QTest::newRow("loaded anyway") << oldVersion << QMessageBox::Yes << version << warnings + version
-                                   << "Warning" << "problem*";
+                                   << "Warning" << "problem*" << "";
     QTest::newRow("loaded anyway, object not found")
-        << unknownPage << QMessageBox::Yes << notFound << warnings + notFound << "Warning" << "problem*";
+        << unknownPage << QMessageBox::Yes << notFound << warnings + notFound << "Warning" << "problem*"
+        << "";
+    // Nothing left to warn about: the box comes all the same, with its
+    // heading alone.
+    QTest::newRow("mended before loading anyway") << oldVersion << QMessageBox::Yes << version << warnings
+                                                  << "Warning" << "problem" << "mend";
     // The reader's problems stay before the objects not found.
     QTest::newRow("loaded anyway, old version and object not found")
         << oldVersion + unknownPage << QMessageBox::Yes << version << warnings + version + notFound
-        << "Warning" << "problem*";
+        << "Warning" << "problem*" << "";
     QTest::newRow("cannot be loaded at all")
         << QByteArrayList() << QMessageBox::Yes
         << "Session read error:\nPremature end of document.\nLine 1, column 0"
         << "Error loading selected Session file:\nSession read error:\nPremature end of document.\nLine 1, column 0"
-        << "Error" << "previous";
+        << "Error" << "previous" << "";
 }
 
 void TestSessionMenu::openWithProblems()
@@ -539,6 +546,7 @@ void TestSessionMenu::openWithProblems()
     QFETCH(QString, report);
     QFETCH(QString, reportTitle);
     QFETCH(QString, title);
+    QFETCH(QString, onDisk);
 
     const QString previous = path("previous.xml");
     QCOMPARE(window->sessionManager.writeSessionFile(previous), 0);
@@ -550,7 +558,8 @@ void TestSessionMenu::openWithProblems()
         other.ui->ClearSmart_lineEditLogFolder->setText("/from/file");
         QCOMPARE(other.sessionManager.writeSessionFile(file), 0);
     }
-    QByteArray bytes = readAll(file);
+    const QByteArray good = readAll(file);
+    QByteArray bytes = good;
     for (int edit = 0; edit + 1 < edits.size(); edit += 2) {
         QVERIFY(bytes.contains(edits.at(edit)));
         bytes.replace(edits.at(edit), edits.at(edit + 1));
@@ -559,7 +568,14 @@ void TestSessionMenu::openWithProblems()
 
     ModalAnswerer answerer;
     answerer.thenChooseFile(file);
-    answerer.thenClick(answer);
+    if (onDisk == "mend") {
+        answerer.then([&](QWidget* box) {
+            writeAll(file, good);
+            qobject_cast<QMessageBox*>(box)->button(answer)->click();
+        });
+    } else {
+        answerer.thenClick(answer);
+    }
     if (!report.isEmpty())
         answerer.thenClick(QMessageBox::Ok);
     window->openSession();
