@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "kestreltypes.h"
+#include "pipeguard.h"
 #include "sessiondump.h"
 #include "sessionmanager.h"
 
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@ private slots:
     void reader();
     void problemsBeyondAHundred_data();
     void problemsBeyondAHundred();
+    void readerCannotOpenFile_data();
     void readerCannotOpenFile();
     void widgetsNotSet();
     void writerByteForm();
@@ -321,17 +324,66 @@ void TestSessionFile::problemsBeyondAHundred()
              QStringLiteral("page 3 pageA{a_lineEdit=x <&> y,a_radio=} pageB{} table 2x2 0,1=p 1,1=q"));
 }
 
+void TestSessionFile::readerCannotOpenFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing" << "No such file or directory";
+    QTest::newRow("named pipe") << "pipe" << "Not a regular file";
+    QTest::newRow("link to a named pipe") << "link" << "Not a regular file";
+    QTest::newRow("folder") << "folder" << "Not a regular file";
+    QTest::newRow("device") << "device" << "Not a regular file";
+    QTest::newRow("larger than 64 MB") << "large" << "The file is too large";
+}
+
 void TestSessionFile::readerCannotOpenFile()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
     QTemporaryDir dir;
+    // A '%1' in the name stays as it is in the message.
+    QString path = dir.filePath("session %1 %2.xml");
+    std::unique_ptr<PipeGuard> pipe;
+    if (kind == "pipe" || kind == "link") {
+        const QString pipePath = dir.filePath("pipe %1.xml");
+        pipe.reset(new PipeGuard(pipePath));
+        QVERIFY(pipe->isMade());
+        if (kind == "link")
+            QVERIFY(QFile::link(pipePath, path));
+        else
+            path = pipePath;
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/null");
+    } else if (kind == "large") {
+        QVERIFY(QFile::copy(dataPath("reader/good.xml"), path));
+        QVERIFY(QFile::resize(path, 64 * 1024 * 1024 + 1));
+    }
+    const QString message = "Cannot open file for reading " + path + ":\n" + reason + '.';
+
     SmallForm form;
+    QElapsedTimer timer;
+    timer.start();
     for (bool continueOnError : { false, true }) {
-        const QString missing = dir.filePath("missing.xml");
-        const SessionData data = form.manager.readSessionFile(missing, continueOnError);
-        QVERIFY(data.isEmpty());
-        QCOMPARE(form.manager.lastError,
-                 QStringLiteral("Cannot open file for reading %1:\nNo such file or directory.")
-                     .arg(missing));
+        QVERIFY(form.manager.readSessionFile(path, continueOnError).isEmpty());
+        QCOMPARE(form.manager.lastError, message);
+        QCOMPARE(form.manager.loadSessionFile(path, continueOnError), -1);
+        QCOMPARE(form.manager.lastError, message);
+    }
+    QVERIFY(!form.manager.matchesSessionFile(path));
+    QCOMPARE(form.manager.lastError, message);
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    if (pipe)
+        QCOMPARE(pipe->readersFreed(), 0);
+
+    if (kind == "large") {
+        // A byte less is read as usual; what lies beyond the table is never
+        // looked at.
+        QVERIFY(QFile::resize(path, 64 * 1024 * 1024));
+        QVERIFY(!form.manager.readSessionFile(path, false).isEmpty());
+        QCOMPARE(form.manager.lastError, QString());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "kestreltypes.h"
 #include "modalanswerer.h"
+#include "pipeguard.h"
 
 #include <QAction>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 // The Session menu as the operator meets it: the title, the questions
 // before unsaved work is lost, the file dialogs and the failure boxes.
@@ -131,6 +134,7 @@ void TestSessionMenu::title_data()
     QTest::newRow("saved, file deleted") << "run.1.xml" << false << "delete" << "run*";
     QTest::newRow("saved, file edited on disk") << "run.1.xml" << false << "edit" << "run*";
     QTest::newRow("saved, file spoilt on disk") << "run.1.xml" << false << "spoil" << "run*";
+    QTest::newRow("saved, file replaced by a named pipe") << "run.1.xml" << false << "pipe" << "run*";
 }
 
 void TestSessionMenu::title()
@@ -152,12 +156,23 @@ void TestSessionMenu::title()
                                                       "<FlashTest_lineEditBlockNo>9</FlashTest_lineEditBlockNo>"));
     else if (onDisk == "spoil")
         writeAll(fileName, readAll(fileName).replace("version=\"1.2\"", "version=\"1.3\""));
+    std::unique_ptr<PipeGuard> pipe;
+    if (onDisk == "pipe") {
+        QVERIFY(QFile::remove(fileName));
+        pipe.reset(new PipeGuard(fileName));
+        QVERIFY(pipe->isMade());
+    }
 
     // The refresh a focus-out of a watched widget brings.
+    QElapsedTimer timer;
+    timer.start();
     window->updateWindowTitle(fileName);
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(window->windowTitle(), name + Suffix);
     QCOMPARE(window->sessionFileName, fileName);
     QCOMPARE(window->isSessionModified(), name.endsWith('*'));
+    if (pipe)
+        QCOMPARE(pipe->readersFreed(), 0);
 }
 
 void TestSessionMenu::saveAsAddsTheSuffix()
@@ -503,7 +518,8 @@ void TestSessionMenu::openWithProblems_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("reportTitle");
     QTest::addColumn<QString>("title");
-    // What becomes of the file: mended while the question is open.
+    // What becomes of the file: mended while the question is open, or
+    // replaced by a named pipe.
     QTest::addColumn<QString>("onDisk");
 
     // Pairs of what to replace in a good file and with what; none at all
@@ -536,6 +552,10 @@ void TestSessionMenu::openWithProblems_data()
         << "Session read error:\nPremature end of document.\nLine 1, column 0"
         << "Error loading selected Session file:\nSession read error:\nPremature end of document.\nLine 1, column 0"
         << "Error" << "previous" << "";
+    const QString pipe = "Cannot open file for reading <file>:\nNot a regular file.";
+    QTest::newRow("a named pipe") << QByteArrayList() << QMessageBox::Yes << pipe
+                                  << "Error loading selected Session file:\n" + pipe << "Error" << "previous"
+                                  << "pipe";
 }
 
 void TestSessionMenu::openWithProblems()
@@ -565,6 +585,14 @@ void TestSessionMenu::openWithProblems()
         bytes.replace(edits.at(edit), edits.at(edit + 1));
     }
     writeAll(file, edits.isEmpty() ? QByteArray() : bytes);
+    std::unique_ptr<PipeGuard> pipe;
+    if (onDisk == "pipe") {
+        QVERIFY(QFile::remove(file));
+        pipe.reset(new PipeGuard(file));
+        QVERIFY(pipe->isMade());
+        problems.replace("<file>", file);
+        report.replace("<file>", file);
+    }
 
     ModalAnswerer answerer;
     answerer.thenChooseFile(file);

@@ -15,6 +15,11 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const char* const SessionDocumentType = "TL_Session";
 const char* const SessionVersion = "1.2";
@@ -22,6 +27,9 @@ const char* const SessionVersion = "1.2";
 // Larger tables only come from hand-made files; refusing them keeps a bad
 // file from sizing the record without bound.
 const int MaxTableDimension = 1024;
+
+// A real session is a few kilobytes.
+const qint64 MaxSessionFileSize = qint64(64) * 1024 * 1024;
 
 const int MaxProblemsShown = 100;
 
@@ -502,6 +510,40 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     return data;
 }
 
+bool SessionManager::openForReading(QFile& file, const QString& fileName)
+{
+    // Only regular files are sessions: a named pipe would hold the window in
+    // open() until something wrote to it, and an endless one would fill the
+    // memory. The name is checked before anything is opened, and the opened
+    // file again in case the name was replaced in between; opening without
+    // waiting keeps even that case from blocking.
+    const QString notRegular = QStringLiteral("Not a regular file");
+    QString reason;
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile()) {
+        reason = notRegular;
+    } else {
+        const int descriptor = ::open(QFile::encodeName(fileName).constData(),
+                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (descriptor == -1 || ::fstat(descriptor, &status) != 0)
+            reason = qt_error_string(errno);
+        else if (!S_ISREG(status.st_mode))
+            reason = notRegular;
+        else if (status.st_size > MaxSessionFileSize)
+            reason = QStringLiteral("The file is too large");
+        else if (file.open(descriptor, QIODevice::ReadOnly | QIODevice::Text,
+                           QFileDevice::AutoCloseHandle))
+            return true;
+        else
+            reason = file.errorString();
+        if (descriptor != -1)
+            ::close(descriptor);
+    }
+    lastError = QStringLiteral("Cannot open file for reading %1:\n%2.").arg(fileName, reason);
+    return false;
+}
+
 SessionData SessionManager::readRecord(const QString& fileName, bool continueOnError)
 {
     SessionData data;
@@ -511,12 +553,9 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         return data;
     lastError = QStringLiteral("");
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        lastError = QStringLiteral("Cannot open file for reading %1:\n%2.")
-                        .arg(fileName, file.errorString());
+    QFile file;
+    if (!openForReading(file, fileName))
         return data;
-    }
     QXmlStreamReader reader(&file);
 
     // A fatal error ends the read in both modes with what was read so far.

@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QFile;
 class QStackedWidget;
 class QTableWidget;
 
@@ -40,6 +41,7 @@ public:
 
 private:
     SessionData readRecord(const QString& fileName, bool continueOnError);
+    bool openForReading(QFile& file, const QString& fileName);
     int applyRecord(const SessionData& data, bool continueOnError);
     void applyValue(QObject* object, const QString& value);
     bool listsProblem();
