@@ -33,6 +33,8 @@ const qint64 MaxSessionFileSize = qint64(64) * 1024 * 1024;
 
 const int MaxProblemsShown = 100;
 
+const char* const NotRegularFile = "Not a regular file";
+
 // Session files take part by exact class, so subclasses stay out.
 bool isClass(const QObject* object, const char* className)
 {
@@ -405,25 +407,28 @@ int SessionManager::writeSessionFile(const QString& fileName)
         return -1;
     }
 
+    auto cannotOpen = [&](const QString& reason) {
+        lastError = QStringLiteral("Cannot open file for writing %1:\n%2.").arg(fileName, reason);
+        return -1;
+    };
+    auto cannotWrite = [&](const QString& reason) {
+        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, reason);
+        return -1;
+    };
+
     // A pipe or a device in the file's place would be replaced by a plain
     // file, or, written in place, hold the window until something read it.
     const QFileInfo target(fileName);
-    if (target.exists() && !target.isFile() && !target.isDir()) {
-        lastError = QStringLiteral("Cannot open file for writing %1:\n%2.")
-                        .arg(fileName, QStringLiteral("Not a regular file"));
-        return -1;
-    }
+    if (target.exists() && !target.isFile() && !target.isDir())
+        return cannotOpen(QLatin1String(NotRegularFile));
 
     // Written aside and moved into place whole, so a failed save leaves the
     // previous file as it was; a folder that takes no new files still lets
     // its writable files be written in place.
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        lastError = QStringLiteral("Cannot open file for writing %1:\n%2.")
-                        .arg(fileName, file.errorString());
-        return -1;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return cannotOpen(file.errorString());
 
     QXmlStreamWriter writer(&file);
     writer.setAutoFormatting(true);
@@ -473,14 +478,12 @@ int SessionManager::writeSessionFile(const QString& fileName)
         // A short write leaves no reason of its own; one more attempt at
         // the rest brings the system's (file too large, disk full).
         file.flush();
-        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, file.errorString());
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return -1;
+        return cannotWrite(reason);
     }
-    if (!file.commit()) {
-        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, file.errorString());
-        return -1;
-    }
+    if (!file.commit())
+        return cannotWrite(file.errorString());
     return 0;
 }
 
@@ -517,11 +520,10 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
     // memory. The name is checked before anything is opened, and the opened
     // file again in case the name was replaced in between; opening without
     // waiting keeps even that case from blocking.
-    const QString notRegular = QStringLiteral("Not a regular file");
     QString reason;
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile()) {
-        reason = notRegular;
+        reason = QLatin1String(NotRegularFile);
     } else {
         const int descriptor = ::open(QFile::encodeName(fileName).constData(),
                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -529,7 +531,7 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
         if (descriptor == -1 || ::fstat(descriptor, &status) != 0)
             reason = qt_error_string(errno);
         else if (!S_ISREG(status.st_mode))
-            reason = notRegular;
+            reason = QLatin1String(NotRegularFile);
         else if (status.st_size > MaxSessionFileSize)
             reason = QStringLiteral("The file is too large");
         else if (file.open(descriptor, QIODevice::ReadOnly | QIODevice::Text,
