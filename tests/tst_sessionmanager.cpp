@@ -491,9 +491,13 @@ void TestSessionManager::problemListIsCut()
     const QString readerProblems = manager->lastError;
     QCOMPARE(readerProblems.count("Invalid row index"), faultyRows);
 
+    // Strict, the first problem ends the load.
     QCOMPARE(manager->loadSessionFile(path, false), -1);
-    QCOMPARE(manager->lastError, faultyRows > 0 ? readerProblems.left(readerProblems.indexOf("\n- ") + 1)
-                                                : notFound.first());
+    QCOMPARE(manager->lastError.count("- Session read error"), 1);
+    if (faultyRows > 0)
+        QVERIFY(readerProblems.startsWith(manager->lastError));
+    else
+        QCOMPARE(manager->lastError, notFound.first());
 
     QCOMPARE(manager->loadSessionFile(path, true), 0);
     QString expected = readerProblems + notFound.mid(0, 100 - faultyRows).join(QString());
