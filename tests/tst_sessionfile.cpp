@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "kestreltypes.h"
+#include "pipeguard.h"
 #include "sessiondump.h"
 #include "sessionmanager.h"
 
@@ -19,7 +20,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Session files on disk: the byte form that is written, what every kind of
 // file reads back as, and that a failed save never damages the old file.
@@ -30,13 +34,19 @@ class TestSessionFile : public QObject
 private slots:
     void reader_data();
     void reader();
+    void problemsBeyondAHundred_data();
+    void problemsBeyondAHundred();
+    void readerCannotOpenFile_data();
     void readerCannotOpenFile();
     void widgetsNotSet();
     void writerByteForm();
     void roundTripThroughGoldenFile();
+    void failedOpenForWriting_data();
+    void failedOpenForWriting();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void failedWriteThroughFileSizeLimit();
+    void writableFileInReadOnlyFolder();
 };
 
 namespace {
@@ -219,6 +229,12 @@ void TestSessionFile::reader_data()
     both("no element", "no-element.xml", fatal("Premature end of document.", 4, 0), "empty",
          fatal("Premature end of document.", 4, 0), "empty");
     both("garbage after Table", "garbage-after-table.xml", "", good, "", good);
+    both("current page 99", "currentpage-99.xml", wrong("Invalid current page 99", 5, 31), "empty",
+         wrong("Invalid current page 99", 5, 31), QString(good).replace("page 3", "page 0"));
+    both("current page -1", "currentpage-negative.xml", wrong("Invalid current page -1", 5, 31),
+         "empty", wrong("Invalid current page -1", 5, 31), QString(good).replace("page 3", "page 0"));
+    both("current page 12", "currentpage-12.xml", "", QString(good).replace("page 3", "page 12"), "",
+         QString(good).replace("page 3", "page 12"));
     both("oversized table", "table-oversized.xml", wrong("Invalid table size 100000 x 6", 12, 42),
          "empty",
          wrong("Invalid table size 100000 x 6", 12, 42) + wrong("Invalid row index 0", 13, 14)
@@ -265,17 +281,109 @@ void TestSessionFile::reader()
     QVERIFY(cellsMatchCounts(data));
 }
 
+void TestSessionFile::problemsBeyondAHundred_data()
+{
+    QTest::addColumn<int>("faultyRows");
+    QTest::newRow("100 problems: all shown") << 100;
+    QTest::newRow("101 problems: one counted") << 101;
+    QTest::newRow("250 problems") << 250;
+}
+
+void TestSessionFile::problemsBeyondAHundred()
+{
+    QFETCH(int, faultyRows);
+
+    // The good file with rows whose index lies beyond its two, one problem
+    // each, put in before the end of the table on line 21.
+    QByteArray bytes = readAll(dataPath("reader/good.xml"));
+    QByteArray rows;
+    QStringList problems;
+    for (int index = 0; index < faultyRows; ++index) {
+        const QByteArray row = QByteArray::number(index + 2);
+        rows += "\t\t<Row id=\"" + row + "\"/>\n";
+        problems << QStringLiteral("- Session read error: Wrong file format.\nInvalid row index %1.\n"
+                                   "Line %2, column %3\n")
+                        .arg(QString::fromLatin1(row), QString::number(21 + index),
+                             QString::number(14 + row.size()));
+    }
+    bytes.replace("\t</Table>", rows + "\t</Table>");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("many.xml");
+    QVERIFY(writeAll(path, bytes));
+
+    SmallForm form;
+    QVERIFY(form.manager.readSessionFile(path, false).isEmpty());
+    QCOMPARE(form.manager.lastError, problems.first());
+
+    const SessionData data = form.manager.readSessionFile(path, true);
+    QString expected = problems.mid(0, 100).join(QString());
+    if (faultyRows > 100)
+        expected += QStringLiteral("- %1 more problems not shown.\n").arg(faultyRows - 100);
+    QCOMPARE(form.manager.lastError, expected);
+    QCOMPARE(describeSession(data),
+             QStringLiteral("page 3 pageA{a_lineEdit=x <&> y,a_radio=} pageB{} table 2x2 0,1=p 1,1=q"));
+}
+
+void TestSessionFile::readerCannotOpenFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing" << "No such file or directory";
+    QTest::newRow("named pipe") << "pipe" << "Not a regular file";
+    QTest::newRow("link to a named pipe") << "link" << "Not a regular file";
+    QTest::newRow("folder") << "folder" << "Not a regular file";
+    QTest::newRow("device") << "device" << "Not a regular file";
+    QTest::newRow("larger than 64 MB") << "large" << "The file is too large";
+}
+
 void TestSessionFile::readerCannotOpenFile()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
     QTemporaryDir dir;
+    // A '%1' in the name stays as it is in the message.
+    QString path = dir.filePath("session %1 %2.xml");
+    std::unique_ptr<PipeGuard> pipe;
+    if (kind == "pipe" || kind == "link") {
+        const QString pipePath = dir.filePath("pipe %1.xml");
+        pipe.reset(new PipeGuard(pipePath));
+        QVERIFY(pipe->isMade());
+        if (kind == "link")
+            QVERIFY(QFile::link(pipePath, path));
+        else
+            path = pipePath;
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/null");
+    } else if (kind == "large") {
+        QVERIFY(QFile::copy(dataPath("reader/good.xml"), path));
+        QVERIFY(QFile::resize(path, 64 * 1024 * 1024 + 1));
+    }
+    const QString message = "Cannot open file for reading " + path + ":\n" + reason + '.';
+
     SmallForm form;
+    QElapsedTimer timer;
+    timer.start();
     for (bool continueOnError : { false, true }) {
-        const QString missing = dir.filePath("missing.xml");
-        const SessionData data = form.manager.readSessionFile(missing, continueOnError);
-        QVERIFY(data.isEmpty());
-        QCOMPARE(form.manager.lastError,
-                 QStringLiteral("Cannot open file for reading %1:\nNo such file or directory.")
-                     .arg(missing));
+        QVERIFY(form.manager.readSessionFile(path, continueOnError).isEmpty());
+        QCOMPARE(form.manager.lastError, message);
+        QCOMPARE(form.manager.loadSessionFile(path, continueOnError), -1);
+        QCOMPARE(form.manager.lastError, message);
+    }
+    QVERIFY(!form.manager.matchesSessionFile(path));
+    QCOMPARE(form.manager.lastError, message);
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    if (pipe)
+        QCOMPARE(pipe->readersFreed(), 0);
+
+    if (kind == "large") {
+        // A byte less is read as usual; what lies beyond the table is never
+        // looked at.
+        QVERIFY(QFile::resize(path, 64 * 1024 * 1024));
+        QVERIFY(!form.manager.readSessionFile(path, false).isEmpty());
+        QCOMPARE(form.manager.lastError, QString());
     }
 }
 
@@ -407,22 +515,24 @@ void TestSessionFile::roundTripThroughGoldenFile()
     QVERIFY(!other.sessionManager.matchesSessionFile(path));
 }
 
-void TestSessionFile::failedWriteKeepsOldFile_data()
+void TestSessionFile::failedOpenForWriting_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("error");
     QTest::newRow("folder missing") << "missing/run.xml" << QString();
     QTest::newRow("a folder where the file should be") << "folder" << QStringLiteral("Filename refers to a directory");
     QTest::newRow("inside /proc") << "/proc/kestrel-session.xml" << QString();
+    QTest::newRow("a named pipe where the file should be") << "pipe" << QStringLiteral("Not a regular file");
 }
 
-void TestSessionFile::failedWriteKeepsOldFile()
+void TestSessionFile::failedOpenForWriting()
 {
     QFETCH(QString, target);
     QFETCH(QString, error);
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
     const QString path = QDir(dir.path()).absoluteFilePath(target);
     MainWindow window;
     window.ui->Logs_lineEditLogFolder->setText("/logs");
@@ -433,8 +543,72 @@ void TestSessionFile::failedWriteKeepsOldFile()
              qPrintable(message));
     if (!error.isEmpty())
         QCOMPARE(message, prefix + error + '.');
+    // The folder and the pipe are still what they were.
     QVERIFY(!QFileInfo(path).isFile());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestSessionFile::failedWriteKeepsOldFile_data()
+{
+    // A line edit's object name, or the row and column of a drive table cell.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+
+    auto text = [](std::initializer_list<char16_t> codes) {
+        QString result = QStringLiteral("a");
+        for (char16_t code : codes)
+            result += QChar(code);
+        return result + QStringLiteral("b");
+    };
+    const QString logFolder = QStringLiteral("Logs_lineEditLogFolder");
+    QTest::newRow("U+0000") << logFolder << text({ 0x0000 }) << logFolder;
+    QTest::newRow("U+0001") << "MST_lineEditParameteSets" << text({ 0x0001 }) << "MST_lineEditParameteSets";
+    QTest::newRow("backspace") << logFolder << text({ 0x0008 }) << logFolder;
+    QTest::newRow("vertical tab") << logFolder << text({ 0x000B }) << logFolder;
+    QTest::newRow("form feed") << logFolder << text({ 0x000C }) << logFolder;
+    QTest::newRow("U+001F") << logFolder << text({ 0x001F }) << logFolder;
+    QTest::newRow("U+FFFE") << logFolder << text({ 0xFFFE }) << logFolder;
+    QTest::newRow("U+FFFF") << logFolder << text({ 0xFFFF }) << logFolder;
+    QTest::newRow("lone high surrogate") << logFolder << text({ 0xD83D }) << logFolder;
+    QTest::newRow("high surrogate at the end") << logFolder << QString(QChar(0xD83D)) << logFolder;
+    QTest::newRow("lone low surrogate") << logFolder << text({ 0xDE00 }) << logFolder;
+    QTest::newRow("surrogates the wrong way round") << logFolder << text({ 0xDE00, 0xD83D }) << logFolder;
+    QTest::newRow("a line feed is fine, U+0002 is not") << logFolder << text({ 0x000A, 0x0002 }) << logFolder;
+    QTest::newRow("Port ID of row 1") << "0:1" << text({ 0x0001 }) << "row 1, column Port ID";
+    QTest::newRow("WWN of row 32") << "31:5" << text({ 0xFFFF }) << "row 32, column WWN";
+}
+
+void TestSessionFile::failedWriteKeepsOldFile()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run %1.xml");
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/logs");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    const QByteArray old = readAll(path);
+
+    window.ui->ClearSmart_lineEditLogFolder->setText("/changed");
+    if (field.contains(':')) {
+        const QStringList cell = field.split(':');
+        QTableWidgetItem* item = window.ui->tableWidget->item(cell.at(0).toInt(), cell.at(1).toInt());
+        item->setText(text);
+        QCOMPARE(item->text(), text);
+    } else {
+        QLineEdit* edit = window.findChild<QLineEdit*>(field);
+        edit->setText(text);
+        QCOMPARE(edit->text(), text);
+    }
+    QCOMPARE(window.sessionManager.writeSessionFile(path), -1);
+    QCOMPARE(window.sessionManager.lastError,
+             "Cannot write file " + path + ":\nThe text of " + named
+                 + " holds a character that a session file cannot store.");
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{ "run %1.xml" });
 }
 
 void TestSessionFile::failedWriteThroughFileSizeLimit()
@@ -465,6 +639,39 @@ void TestSessionFile::failedWriteThroughFileSizeLimit()
     // Without the limit the same save goes through.
     QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
     QVERIFY(window.sessionManager.matchesSessionFile(path));
+}
+
+void TestSessionFile::writableFileInReadOnlyFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("Running as root, whom folder permissions do not hold back.");
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("line");
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + "/run.xml";
+    const QString locked = folder + "/locked.xml";
+    MainWindow window;
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QCOMPARE(window.sessionManager.writeSessionFile(locked), 0);
+    const QByteArray lockedBytes = readAll(locked);
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+
+    window.ui->Logs_lineEditLogFolder->setText("/written in place");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QVERIFY(readAll(path).contains("<Logs_lineEditLogFolder>/written in place</Logs_lineEditLogFolder>"));
+    QVERIFY(window.sessionManager.matchesSessionFile(path));
+
+    // A file that is read-only itself is still refused, and kept whole.
+    QCOMPARE(window.sessionManager.writeSessionFile(locked), -1);
+    QCOMPARE(window.sessionManager.lastError,
+             "Cannot open file for writing " + locked + ":\nExisting file " + locked + " is not writable.");
+    QCOMPARE(readAll(locked), lockedBytes);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{ "locked.xml", "run.xml" }));
 }
 
 QTEST_MAIN(TestSessionFile)

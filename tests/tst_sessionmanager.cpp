@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -41,7 +40,10 @@ private slots:
     void objectsNotFound_data();
     void objectsNotFound();
     void readerProblemsStayInLastError();
+    void problemListIsCut_data();
+    void problemListIsCut();
     void refusedFileLeavesFormAlone();
+    void currentPageWithoutActivation_data();
     void currentPageWithoutActivation();
     void secretsInAFileAreLoaded();
     void tableKeepsItsGrid_data();
@@ -450,6 +452,60 @@ void TestSessionManager::readerProblemsStayInLastError()
     QCOMPARE(ui->Logs_lineEditLogFolder->text(), QStringLiteral("/logs"));
 }
 
+void TestSessionManager::problemListIsCut_data()
+{
+    QTest::addColumn<int>("faultyRows");
+    QTest::addColumn<int>("unknownWidgets");
+    QTest::addColumn<int>("notShown");
+    QTest::newRow("100 objects not found") << 0 << 100 << 0;
+    QTest::newRow("150 objects not found") << 0 << 150 << 50;
+    QTest::newRow("60 faulty rows and 60 objects not found") << 60 << 60 << 20;
+    QTest::newRow("100 faulty rows and 1 object not found") << 100 << 1 << 1;
+}
+
+void TestSessionManager::problemListIsCut()
+{
+    QFETCH(int, faultyRows);
+    QFETCH(int, unknownWidgets);
+    QFETCH(int, notShown);
+
+    SessionData data = manager->collectSessionData();
+    QStringList notFound;
+    for (int index = 0; index < unknownWidgets; ++index) {
+        const QString name = QStringLiteral("Logs_zz%1").arg(index, 3, 10, QLatin1Char('0'));
+        data.pageValues["pageLogs"][name] = "x";
+        notFound << "- Session read error:\nSpecified object [pageLogs]::[" + name + "] not found\n";
+    }
+    QByteArray rows;
+    for (int row = DriveRowCount; row < DriveRowCount + faultyRows; ++row)
+        rows += "<Row id=\"" + QByteArray::number(row) + "\"/>\n";
+    const QString path = writeSession(data);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll().replace("</Table>", rows + "</Table>");
+    QVERIFY(file.resize(0) && file.write(bytes) == bytes.size());
+    file.close();
+
+    // The reader's problems, all listed while they are no more than 100.
+    manager->readSessionFile(path, true);
+    const QString readerProblems = manager->lastError;
+    QCOMPARE(readerProblems.count("Invalid row index"), faultyRows);
+
+    // Strict, the first problem ends the load.
+    QCOMPARE(manager->loadSessionFile(path, false), -1);
+    QCOMPARE(manager->lastError.count("- Session read error"), 1);
+    if (faultyRows > 0)
+        QVERIFY(readerProblems.startsWith(manager->lastError));
+    else
+        QCOMPARE(manager->lastError, notFound.first());
+
+    QCOMPARE(manager->loadSessionFile(path, true), 0);
+    QString expected = readerProblems + notFound.mid(0, 100 - faultyRows).join(QString());
+    if (notShown > 0)
+        expected += QStringLiteral("- %1 more problems not shown.\n").arg(notShown);
+    QCOMPARE(manager->lastError, expected);
+}
+
 void TestSessionManager::refusedFileLeavesFormAlone()
 {
     ui->Logs_lineEditLogFolder->setText("/mine");
@@ -466,18 +522,50 @@ void TestSessionManager::refusedFileLeavesFormAlone()
     QCOMPARE(ui->tableWidget->item(0, ColumnPortId)->text(), QStringLiteral("1:0:0:0"));
 }
 
+void TestSessionManager::currentPageWithoutActivation_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("continueOnError");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("error");
+
+    const QString invalid = "- Session read error: Wrong file format.\nInvalid current page %1.\nLine 5, column 29\n";
+    QTest::newRow("PROCESS_SSD") << int(FunctionProcessSSD) << false << 0 << int(FunctionProcessSSD) << "";
+    QTest::newRow("PSID PIN/Random Data") << int(FunctionSetPSIDPin) << false << 0 << int(FunctionSetPSIDPin) << "";
+    // Refused, the form stays on the page it showed.
+    QTest::newRow("99, strict") << 99 << false << -1 << int(FunctionMST) << invalid.arg(99);
+    QTest::newRow("-1, strict") << -1 << false << -1 << int(FunctionMST) << invalid.arg(-1);
+    QTest::newRow("99, lenient: LOGS") << 99 << true << 0 << int(FunctionLogs) << invalid.arg(99);
+    QTest::newRow("-1, lenient: LOGS") << -1 << true << 0 << int(FunctionLogs) << invalid.arg(-1);
+}
+
 void TestSessionManager::currentPageWithoutActivation()
 {
+    QFETCH(int, page);
+    QFETCH(bool, continueOnError);
+    QFETCH(int, result);
+    QFETCH(int, shown);
+    QFETCH(QString, error);
+
+    ui->comboBoxFunction->setCurrentIndex(FunctionMST);
+    ui->stackedWidgetArguments->setCurrentIndex(FunctionMST);
+    const QBrush serialColour = ui->tableWidget->item(0, ColumnSerialNo)->foreground();
     SessionData data = manager->collectSessionData();
-    data.currentPage = FunctionSecureErase;
-    QSignalSpy activated(ui->comboBoxFunction, &QComboBox::activated);
-    QCOMPARE(manager->loadSessionFile(writeSession(data), false), 0);
-    QCOMPARE(ui->stackedWidgetArguments->currentIndex(), int(FunctionSecureErase));
-    QCOMPARE(ui->comboBoxFunction->currentIndex(), int(FunctionSecureErase));
-    QCOMPARE(activated.count(), 0);
+    data.currentPage = page;
+    QCOMPARE(manager->loadSessionFile(writeSession(data), continueOnError), result);
+    QCOMPARE(manager->lastError, error);
+    // Setting the combo box's index does not activate it, so the load shows
+    // the page itself, and the columns keep the colour the last activation
+    // gave them.
+    QCOMPARE(ui->stackedWidgetArguments->currentIndex(), shown);
+    QCOMPARE(ui->comboBoxFunction->currentIndex(), shown);
+    QCOMPARE(ui->tableWidget->item(0, ColumnSerialNo)->foreground(), serialColour);
+    if (result != 0)
+        return;
     // Only the page differs from the file: that is no difference.
     QVERIFY(manager->matchesSessionFile(writeSession(manager->collectSessionData(), "again.xml")));
-    ui->stackedWidgetArguments->setCurrentIndex(FunctionLogs);
+    ui->stackedWidgetArguments->setCurrentIndex(FunctionDownloadMFB);
     QVERIFY(manager->matchesSessionFile(dir->filePath("again.xml")));
 }
 

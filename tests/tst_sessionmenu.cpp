@@ -3,6 +3,7 @@
 
 #include "kestreltypes.h"
 #include "modalanswerer.h"
+#include "pipeguard.h"
 
 #include <QAction>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 // The Session menu as the operator meets it: the title, the questions
 // before unsaved work is lost, the file dialogs and the failure boxes.
@@ -33,6 +36,8 @@ private slots:
     void saveAsCancelled();
     void saveOnUntitledAsksForAName();
     void saveOnTitledWritesAtOnce();
+    void carriageReturnsSurvive_data();
+    void carriageReturnsSurvive();
     void failedWriteChangesNothing_data();
     void failedWriteChangesNothing();
     void newSession_data();
@@ -41,6 +46,7 @@ private slots:
     void openCancelled();
     void openWithProblems_data();
     void openWithProblems();
+    void openHundredThousandFaultyRows();
     void openAsksAboutUnsavedChangesFirst();
     void closing_data();
     void closing();
@@ -128,6 +134,7 @@ void TestSessionMenu::title_data()
     QTest::newRow("saved, file deleted") << "run.1.xml" << false << "delete" << "run*";
     QTest::newRow("saved, file edited on disk") << "run.1.xml" << false << "edit" << "run*";
     QTest::newRow("saved, file spoilt on disk") << "run.1.xml" << false << "spoil" << "run*";
+    QTest::newRow("saved, file replaced by a named pipe") << "run.1.xml" << false << "pipe" << "run*";
 }
 
 void TestSessionMenu::title()
@@ -149,12 +156,23 @@ void TestSessionMenu::title()
                                                       "<FlashTest_lineEditBlockNo>9</FlashTest_lineEditBlockNo>"));
     else if (onDisk == "spoil")
         writeAll(fileName, readAll(fileName).replace("version=\"1.2\"", "version=\"1.3\""));
+    std::unique_ptr<PipeGuard> pipe;
+    if (onDisk == "pipe") {
+        QVERIFY(QFile::remove(fileName));
+        pipe.reset(new PipeGuard(fileName));
+        QVERIFY(pipe->isMade());
+    }
 
     // The refresh a focus-out of a watched widget brings.
+    QElapsedTimer timer;
+    timer.start();
     window->updateWindowTitle(fileName);
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(window->windowTitle(), name + Suffix);
     QCOMPARE(window->sessionFileName, fileName);
     QCOMPARE(window->isSessionModified(), name.endsWith('*'));
+    if (pipe)
+        QCOMPARE(pipe->readersFreed(), 0);
 }
 
 void TestSessionMenu::saveAsAddsTheSuffix()
@@ -271,6 +289,50 @@ void TestSessionMenu::saveOnTitledWritesAtOnce()
     QVERIFY(answerer.texts.isEmpty());
     QCOMPARE(window->windowTitle(), "run" + Suffix);
     QVERIFY(readAll(file).contains("<Logs_lineEditLogFolder>/later</Logs_lineEditLogFolder>"));
+}
+
+void TestSessionMenu::carriageReturnsSurvive_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << QByteArray("a&#13;b");
+    QTest::newRow("carriage return and line feed") << QStringLiteral("a\r\nb") << QByteArray("a&#13;\nb");
+    QTest::newRow("mixed with line feeds")
+        << QStringLiteral("\ra\n\rb\r\r\nc\n\r") << QByteArray("&#13;a\n&#13;b&#13;&#13;\nc\n&#13;");
+    QTest::newRow("other odd characters that XML holds")
+        << QString::fromUtf8("\tNEL\u0085 \uFFFD \U0001F600 \x7F") << QByteArray("\tNEL\u0085 \uFFFD \U0001F600 \x7F");
+}
+
+void TestSessionMenu::carriageReturnsSurvive()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+
+    const QString file = path("returns.xml");
+    ui->Logs_lineEditLogFolder->setText(text);
+    ui->tableWidget->item(3, ColumnSerialNo)->setText(text);
+    {
+        ModalAnswerer answerer;
+        answerer.thenChooseFile(file);
+        QVERIFY(window->saveSessionAs());
+        finish(answerer);
+        QVERIFY(answerer.texts.isEmpty());
+    }
+    QCOMPARE(window->windowTitle(), "returns" + Suffix);
+    const QByteArray bytes = readAll(file);
+    QVERIFY(!bytes.contains('\r'));
+    QVERIFY(bytes.contains("<Logs_lineEditLogFolder>" + written + "</Logs_lineEditLogFolder>"));
+    QVERIFY(bytes.contains("<Col id=\"4\">" + written + "</Col>"));
+
+    MainWindow other;
+    ModalAnswerer answerer;
+    answerer.thenChooseFile(file);
+    other.openSession();
+    finish(answerer);
+    QVERIFY(answerer.texts.isEmpty());
+    QCOMPARE(other.ui->Logs_lineEditLogFolder->text(), text);
+    QCOMPARE(other.ui->tableWidget->item(3, ColumnSerialNo)->text(), text);
+    QCOMPARE(other.windowTitle(), "returns" + Suffix);
 }
 
 void TestSessionMenu::failedWriteChangesNothing_data()
@@ -456,6 +518,9 @@ void TestSessionMenu::openWithProblems_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("reportTitle");
     QTest::addColumn<QString>("title");
+    // What becomes of the file: mended while the question is open, or
+    // replaced by a named pipe.
+    QTest::addColumn<QString>("onDisk");
 
     // Pairs of what to replace in a good file and with what; none at all
     // empties the file.
@@ -466,22 +531,31 @@ void TestSessionMenu::openWithProblems_data()
     const QString notFound = "- Session read error:\nSpecified object [pageNone] not found\n";
     const QString warnings = "Loaded file with following warnings:\n\n";
     QTest::newRow("answered No") << oldVersion << QMessageBox::No << version << QString() << QString()
-                                 << "previous";
+                                 << "previous" << "";
     // A file that the strict read rejects, or that holds a page the form
     // lacks, never matches the form: the opened session shows as modified.
     QTest::newRow("loaded anyway") << oldVersion << QMessageBox::Yes << version << warnings + version
-                                   << "Warning" << "problem*";
+                                   << "Warning" << "problem*" << "";
     QTest::newRow("loaded anyway, object not found")
-        << unknownPage << QMessageBox::Yes << notFound << warnings + notFound << "Warning" << "problem*";
+        << unknownPage << QMessageBox::Yes << notFound << warnings + notFound << "Warning" << "problem*"
+        << "";
+    // Nothing left to warn about: the box comes all the same, with its
+    // heading alone.
+    QTest::newRow("mended before loading anyway") << oldVersion << QMessageBox::Yes << version << warnings
+                                                  << "Warning" << "problem" << "mend";
     // The reader's problems stay before the objects not found.
     QTest::newRow("loaded anyway, old version and object not found")
         << oldVersion + unknownPage << QMessageBox::Yes << version << warnings + version + notFound
-        << "Warning" << "problem*";
+        << "Warning" << "problem*" << "";
     QTest::newRow("cannot be loaded at all")
         << QByteArrayList() << QMessageBox::Yes
         << "Session read error:\nPremature end of document.\nLine 1, column 0"
         << "Error loading selected Session file:\nSession read error:\nPremature end of document.\nLine 1, column 0"
-        << "Error" << "previous";
+        << "Error" << "previous" << "";
+    const QString pipe = "Cannot open file for reading <file>:\nNot a regular file.";
+    QTest::newRow("a named pipe") << QByteArrayList() << QMessageBox::Yes << pipe
+                                  << "Error loading selected Session file:\n" + pipe << "Error" << "previous"
+                                  << "pipe";
 }
 
 void TestSessionMenu::openWithProblems()
@@ -492,6 +566,7 @@ void TestSessionMenu::openWithProblems()
     QFETCH(QString, report);
     QFETCH(QString, reportTitle);
     QFETCH(QString, title);
+    QFETCH(QString, onDisk);
 
     const QString previous = path("previous.xml");
     QCOMPARE(window->sessionManager.writeSessionFile(previous), 0);
@@ -503,16 +578,32 @@ void TestSessionMenu::openWithProblems()
         other.ui->ClearSmart_lineEditLogFolder->setText("/from/file");
         QCOMPARE(other.sessionManager.writeSessionFile(file), 0);
     }
-    QByteArray bytes = readAll(file);
+    const QByteArray good = readAll(file);
+    QByteArray bytes = good;
     for (int edit = 0; edit + 1 < edits.size(); edit += 2) {
         QVERIFY(bytes.contains(edits.at(edit)));
         bytes.replace(edits.at(edit), edits.at(edit + 1));
     }
     writeAll(file, edits.isEmpty() ? QByteArray() : bytes);
+    std::unique_ptr<PipeGuard> pipe;
+    if (onDisk == "pipe") {
+        QVERIFY(QFile::remove(file));
+        pipe.reset(new PipeGuard(file));
+        QVERIFY(pipe->isMade());
+        problems.replace("<file>", file);
+        report.replace("<file>", file);
+    }
 
     ModalAnswerer answerer;
     answerer.thenChooseFile(file);
-    answerer.thenClick(answer);
+    if (onDisk == "mend") {
+        answerer.then([&](QWidget* box) {
+            writeAll(file, good);
+            qobject_cast<QMessageBox*>(box)->button(answer)->click();
+        });
+    } else {
+        answerer.thenClick(answer);
+    }
     if (!report.isEmpty())
         answerer.thenClick(QMessageBox::Ok);
     window->openSession();
@@ -537,6 +628,52 @@ void TestSessionMenu::openWithProblems()
     QCOMPARE(window->sessionFileName, opened ? file : previous);
     QCOMPARE(window->windowTitle(), title + Suffix);
     QCOMPARE(ui->ClearSmart_lineEditLogFolder->text(), opened ? "/from/file" : "");
+}
+
+void TestSessionMenu::openHundredThousandFaultyRows()
+{
+    // A good file with 100 000 rows beyond the table's 32 put in, each on a
+    // line of its own: one problem each.
+    const QString file = path("faulty.xml");
+    QCOMPARE(window->sessionManager.writeSessionFile(file), 0);
+    QByteArray bytes = readAll(file);
+    const int tableEnd = bytes.indexOf("\t</Table>");
+    const int firstLine = bytes.left(tableEnd).count('\n') + 1;
+    QByteArray rows;
+    for (int row = DriveRowCount; row < DriveRowCount + 100000; ++row)
+        rows += "\t\t<Row id=\"" + QByteArray::number(row) + "\"/>\n";
+    writeAll(file, bytes.insert(tableEnd, rows));
+    const QString first = QStringLiteral("- Session read error: Wrong file format.\nInvalid row index 32.\n"
+                                         "Line %1, column 16\n")
+                              .arg(firstLine);
+
+    QElapsedTimer timer;
+    qint64 warningAfter = -1;
+    ModalAnswerer answerer;
+    answerer.thenChooseFile(file);
+    answerer.then([&](QWidget* box) {
+        timer.start();
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+    });
+    answerer.then([&](QWidget* box) {
+        warningAfter = timer.elapsed();
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    window->openSession();
+    finish(answerer);
+
+    QCOMPARE(answerer.texts.value(0), "The selected Session file has following problem(s):\n\n" + first
+                                          + "\n--\nTry to load anyway?");
+    const QString warning = answerer.texts.value(1);
+    QCOMPARE(answerer.titles.value(1), QStringLiteral("Warning"));
+    QVERIFY2(warning.startsWith("Loaded file with following warnings:\n\n" + first), qPrintable(warning.left(300)));
+    QVERIFY2(warning.endsWith("\nInvalid row index 131.\n"
+                              "Line " + QString::number(firstLine + 99) + ", column 17\n"
+                              "- 99900 more problems not shown.\n"),
+             qPrintable(warning.right(300)));
+    QCOMPARE(warning.count("- Session read error: Wrong file format.\n"), 100);
+    QVERIFY2(warningAfter >= 0 && warningAfter < 2000, qPrintable(QString::number(warningAfter)));
+    QCOMPARE(window->windowTitle(), "faulty*" + Suffix);
 }
 
 void TestSessionMenu::openAsksAboutUnsavedChangesFirst()

@@ -1,8 +1,11 @@
 #include "sessionmanager.h"
 
+#include "kestreltypes.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -12,6 +15,11 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const char* const SessionDocumentType = "TL_Session";
 const char* const SessionVersion = "1.2";
@@ -19,6 +27,13 @@ const char* const SessionVersion = "1.2";
 // Larger tables only come from hand-made files; refusing them keeps a bad
 // file from sizing the record without bound.
 const int MaxTableDimension = 1024;
+
+// A real session is a few kilobytes.
+const qint64 MaxSessionFileSize = qint64(64) * 1024 * 1024;
+
+const int MaxProblemsShown = 100;
+
+const char* const NotRegularFile = "Not a regular file";
 
 // Session files take part by exact class, so subclasses stay out.
 bool isClass(const QObject* object, const char* className)
@@ -35,8 +50,48 @@ bool isSecretField(const QString& objectName)
 QString position(const QXmlStreamReader& reader)
 {
     return QStringLiteral("Line %1, column %2")
-        .arg(reader.lineNumber())
-        .arg(reader.columnNumber());
+        .arg(QString::number(reader.lineNumber()), QString::number(reader.columnNumber()));
+}
+
+// The reader turns a carriage return written as it is into a line feed; as
+// a character reference it reads back unchanged.
+void writeText(QXmlStreamWriter& writer, const QString& text)
+{
+    qsizetype start = 0;
+    for (qsizetype end; (end = text.indexOf(QLatin1Char('\r'), start)) != -1; start = end + 1) {
+        writer.writeCharacters(text.mid(start, end - start));
+        writer.writeEntityReference(QStringLiteral("#13"));
+    }
+    writer.writeCharacters(text.mid(start));
+}
+
+// XML cannot carry these at all, not even as character references; Qt's
+// writer would stop half-way through the file on them.
+bool isStorable(const QString& text)
+{
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const char16_t code = text.at(index).unicode();
+        if (code < 0x20) {
+            if (code != u'\t' && code != u'\n' && code != u'\r')
+                return false;
+        } else if (code == 0xFFFE || code == 0xFFFF) {
+            return false;
+        } else if (QChar::isHighSurrogate(code)) {
+            if (index + 1 == text.size() || !QChar::isLowSurrogate(text.at(index + 1).unicode()))
+                return false;
+            ++index;
+        } else if (QChar::isLowSurrogate(code)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void writeValueElement(QXmlStreamWriter& writer, const QString& name, const QString& text)
+{
+    writer.writeStartElement(name);
+    writeText(writer, text);
+    writer.writeEndElement();
 }
 }
 
@@ -45,6 +100,8 @@ SessionManager::SessionManager()
     , argumentStack(nullptr)
     , functionComboBox(nullptr)
     , driveTable(nullptr)
+    , problemsShown(0)
+    , problemsHidden(0)
 {
 }
 
@@ -63,6 +120,25 @@ bool SessionManager::checkWidgets()
         return true;
     lastError = QStringLiteral("Widgets not specified.");
     return false;
+}
+
+bool SessionManager::listsProblem()
+{
+    // A hand-made file can hold problems by the hundred thousand; the first
+    // ones tell what is wrong, and millions of lines would stall the box.
+    // The rest are only counted, without even putting their messages together.
+    if (problemsShown == MaxProblemsShown) {
+        ++problemsHidden;
+        return false;
+    }
+    ++problemsShown;
+    return true;
+}
+
+void SessionManager::noteProblemsNotShown()
+{
+    if (problemsHidden > 0)
+        lastError += QStringLiteral("- %1 more problems not shown.\n").arg(problemsHidden);
 }
 
 void SessionManager::installEventFilters(QObject* filter)
@@ -248,19 +324,25 @@ int SessionManager::loadSessionFile(const QString& fileName, bool continueOnErro
     if (!checkWidgets())
         return -1;
 
-    const SessionData data = readSessionFile(fileName, continueOnError);
-    if (data.isEmpty())
-        return -1;
+    // lastError keeps what the read found; the problems of applying follow
+    // it, and the count of those not shown closes the list.
+    const SessionData data = readRecord(fileName, continueOnError);
+    const int result = data.isEmpty() ? -1 : applyRecord(data, continueOnError);
+    noteProblemsNotShown();
+    return result;
+}
 
-    // lastError keeps what the read found; the problems of applying follow it.
+int SessionManager::applyRecord(const SessionData& data, bool continueOnError)
+{
     argumentStack->setCurrentIndex(data.currentPage);
     functionComboBox->setCurrentIndex(data.currentPage);
 
     for (auto page = data.pageValues.constBegin(); page != data.pageValues.constEnd(); ++page) {
         QObject* pageObject = argumentStack->findChild<QObject*>(page.key());
         if (!pageObject) {
-            lastError += QStringLiteral("- Session read error:\nSpecified object [%1] not found\n")
-                             .arg(page.key());
+            if (listsProblem())
+                lastError += QStringLiteral("- Session read error:\nSpecified object [%1] not found\n")
+                                 .arg(page.key());
             if (!continueOnError)
                 return -1;
             continue;
@@ -269,9 +351,10 @@ int SessionManager::loadSessionFile(const QString& fileName, bool continueOnErro
         for (auto value = values.constBegin(); value != values.constEnd(); ++value) {
             QObject* object = pageObject->findChild<QObject*>(value.key());
             if (!object) {
-                lastError +=
-                    QStringLiteral("- Session read error:\nSpecified object [%1]::[%2] not found\n")
-                        .arg(page.key(), value.key());
+                if (listsProblem())
+                    lastError +=
+                        QStringLiteral("- Session read error:\nSpecified object [%1]::[%2] not found\n")
+                            .arg(page.key(), value.key());
                 if (!continueOnError)
                     return -1;
                 continue;
@@ -316,14 +399,36 @@ int SessionManager::writeSessionFile(const QString& fileName)
     if (data.pageValues.isEmpty() || data.rowCount == 0 || data.columnCount == 0)
         return -1;
 
-    // Written aside and moved into place whole, so a failed save leaves the
-    // previous file as it was.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        lastError = QStringLiteral("Cannot open file for writing %1:\n%2.")
-                        .arg(fileName, file.errorString());
+    const QString field = unstorableField(data);
+    if (!field.isNull()) {
+        lastError = QStringLiteral("Cannot write file %1:\nThe text of %2 holds a character that a "
+                                   "session file cannot store.")
+                        .arg(fileName, field);
         return -1;
     }
+
+    auto cannotOpen = [&](const QString& reason) {
+        lastError = QStringLiteral("Cannot open file for writing %1:\n%2.").arg(fileName, reason);
+        return -1;
+    };
+    auto cannotWrite = [&](const QString& reason) {
+        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, reason);
+        return -1;
+    };
+
+    // A pipe or a device in the file's place would be replaced by a plain
+    // file, or, written in place, hold the window until something read it.
+    const QFileInfo target(fileName);
+    if (target.exists() && !target.isFile() && !target.isDir())
+        return cannotOpen(QLatin1String(NotRegularFile));
+
+    // Written aside and moved into place whole, so a failed save leaves the
+    // previous file as it was; a folder that takes no new files still lets
+    // its writable files be written in place.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return cannotOpen(file.errorString());
 
     QXmlStreamWriter writer(&file);
     writer.setAutoFormatting(true);
@@ -339,7 +444,7 @@ int SessionManager::writeSessionFile(const QString& fileName)
         writer.writeStartElement(page.key());
         const SessionData::WidgetValues& values = page.value();
         for (auto value = values.constBegin(); value != values.constEnd(); ++value)
-            writer.writeTextElement(value.key(), value.value());
+            writeValueElement(writer, value.key(), value.value());
         writer.writeEndElement();
     }
     writer.writeEndElement();
@@ -358,7 +463,7 @@ int SessionManager::writeSessionFile(const QString& fileName)
             } else {
                 writer.writeStartElement(QStringLiteral("Col"));
                 writer.writeAttribute(QStringLiteral("id"), QString::number(column));
-                writer.writeCharacters(text);
+                writeText(writer, text);
                 writer.writeEndElement();
             }
         }
@@ -373,37 +478,99 @@ int SessionManager::writeSessionFile(const QString& fileName)
         // A short write leaves no reason of its own; one more attempt at
         // the rest brings the system's (file too large, disk full).
         file.flush();
-        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, file.errorString());
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return -1;
+        return cannotWrite(reason);
     }
-    if (!file.commit()) {
-        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, file.errorString());
-        return -1;
-    }
+    if (!file.commit())
+        return cannotWrite(file.errorString());
     return 0;
+}
+
+QString SessionManager::unstorableField(const SessionData& data) const
+{
+    for (const SessionData::WidgetValues& values : data.pageValues) {
+        for (auto value = values.constBegin(); value != values.constEnd(); ++value) {
+            if (!isStorable(value.value()))
+                return value.key();
+        }
+    }
+    for (int row = 0; row < data.rowCount; ++row) {
+        for (int column = 0; column < data.columnCount; ++column) {
+            if (!isStorable(data.cells.at(row).at(column)))
+                return QStringLiteral("row %1, column %2")
+                    .arg(QString::number(row + 1),
+                         driveTable->model()->headerData(column, Qt::Horizontal).toString());
+        }
+    }
+    return QString();
 }
 
 SessionData SessionManager::readSessionFile(const QString& fileName, bool continueOnError)
 {
+    const SessionData data = readRecord(fileName, continueOnError);
+    noteProblemsNotShown();
+    return data;
+}
+
+bool SessionManager::openForReading(QFile& file, const QString& fileName)
+{
+    // Only regular files are sessions: a named pipe would hold the window in
+    // open() until something wrote to it, and an endless one would fill the
+    // memory. The name is checked before anything is opened, and the opened
+    // file again in case the name was replaced in between; opening without
+    // waiting keeps even that case from blocking.
+    QString reason;
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile()) {
+        reason = QLatin1String(NotRegularFile);
+    } else {
+        const int descriptor = ::open(QFile::encodeName(fileName).constData(),
+                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (descriptor == -1 || ::fstat(descriptor, &status) != 0)
+            reason = qt_error_string(errno);
+        else if (!S_ISREG(status.st_mode))
+            reason = QLatin1String(NotRegularFile);
+        else if (status.st_size > MaxSessionFileSize)
+            reason = QStringLiteral("The file is too large");
+        else if (file.open(descriptor, QIODevice::ReadOnly | QIODevice::Text,
+                           QFileDevice::AutoCloseHandle))
+            return true;
+        else
+            reason = file.errorString();
+        if (descriptor != -1)
+            ::close(descriptor);
+    }
+    lastError = QStringLiteral("Cannot open file for reading %1:\n%2.").arg(fileName, reason);
+    return false;
+}
+
+SessionData SessionManager::readRecord(const QString& fileName, bool continueOnError)
+{
     SessionData data;
+    problemsShown = 0;
+    problemsHidden = 0;
     if (!checkWidgets())
         return data;
     lastError = QStringLiteral("");
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        lastError = QStringLiteral("Cannot open file for reading %1:\n%2.")
-                        .arg(fileName, file.errorString());
+    QFile file;
+    if (!openForReading(file, fileName))
         return data;
-    }
     QXmlStreamReader reader(&file);
 
     // A fatal error ends the read in both modes with what was read so far.
     auto fatal = [&]() {
         lastError = QStringLiteral("Session read error:\n%1\n").arg(reader.errorString())
             + position(reader);
+        problemsShown = 0;
+        problemsHidden = 0;
         return data;
+    };
+    auto addWrongFormat = [&](const QString& what) {
+        lastError += QStringLiteral("- Session read error: Wrong file format.\n%1.\n").arg(what)
+            + position(reader) + QLatin1Char('\n');
     };
     auto strictStop = [&]() {
         data.reset();
@@ -415,9 +582,10 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     const QString version = reader.attributes().value(QStringLiteral("version")).toString();
     if (reader.name() != QLatin1String(SessionDocumentType)
         || version != QLatin1String(SessionVersion)) {
-        lastError += QStringLiteral("- The file is not an %1 version %2 file.\n(File is %3 version %4)\n")
-                         .arg(QLatin1String(SessionDocumentType), QLatin1String(SessionVersion),
-                              reader.name().toString(), version);
+        if (listsProblem())
+            lastError += QStringLiteral("- The file is not an %1 version %2 file.\n(File is %3 version %4)\n")
+                             .arg(QLatin1String(SessionDocumentType), QLatin1String(SessionVersion),
+                                  reader.name().toString(), version);
         if (!continueOnError)
             return strictStop();
     }
@@ -426,14 +594,24 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
         if (!reader.readNextStartElement())
             return fatal();
         if (reader.name() != QLatin1String(expected)) {
-            lastError += QStringLiteral("- Error reading Session.\nExpected %1 element. Got %2.\n")
-                             .arg(QLatin1String(expected), reader.name().toString())
-                + position(reader) + QLatin1Char('\n');
+            if (listsProblem())
+                lastError += QStringLiteral("- Error reading Session.\nExpected %1 element. Got %2.\n")
+                                 .arg(QLatin1String(expected), reader.name().toString())
+                    + position(reader) + QLatin1Char('\n');
             if (!continueOnError)
                 return strictStop();
         }
     }
     data.currentPage = reader.readElementText().toInt();
+    // A page outside the functions would leave the function box without a
+    // current item, and Start would run the tool without the function.
+    if (data.currentPage < 0 || data.currentPage >= FunctionCount) {
+        if (listsProblem())
+            addWrongFormat(QStringLiteral("Invalid current page %1").arg(data.currentPage));
+        if (!continueOnError)
+            return strictStop();
+        data.currentPage = FunctionLogs;
+    }
 
     while (reader.readNextStartElement()) {
         SessionData::WidgetValues& values = data.pageValues[reader.name().toString()];
@@ -446,8 +624,9 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     if (!reader.readNextStartElement())
         return fatal();
     if (reader.name() != QLatin1String("Table")) {
-        lastError += QStringLiteral("- Expected %1 element. Got %2\n")
-                         .arg(QStringLiteral("Table"), reader.name().toString());
+        if (listsProblem())
+            lastError += QStringLiteral("- Expected %1 element. Got %2\n")
+                             .arg(QStringLiteral("Table"), reader.name().toString());
         if (!continueOnError)
             return strictStop();
     }
@@ -457,10 +636,9 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     int columnCount = tableAttributes.value(QStringLiteral("columnCount")).toInt();
     if (rowCount < 0 || rowCount > MaxTableDimension || columnCount < 0
         || columnCount > MaxTableDimension) {
-        lastError += QStringLiteral("- Session read error: Wrong file format.\nInvalid table size %1 x %2.\n")
-                         .arg(rowCount)
-                         .arg(columnCount)
-            + position(reader) + QLatin1Char('\n');
+        if (listsProblem())
+            addWrongFormat(QStringLiteral("Invalid table size %1 x %2")
+                               .arg(QString::number(rowCount), QString::number(columnCount)));
         if (!continueOnError)
             return strictStop();
         rowCount = 0;
@@ -474,9 +652,8 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
         const int row = reader.attributes().value(QStringLiteral("id")).toInt();
         const bool rowValid = row >= 0 && row < rowCount;
         if (!rowValid) {
-            lastError += QStringLiteral("- Session read error: Wrong file format.\nInvalid row index %1.\n")
-                             .arg(row)
-                + position(reader) + QLatin1Char('\n');
+            if (listsProblem())
+                addWrongFormat(QStringLiteral("Invalid row index %1").arg(row));
             if (!continueOnError)
                 return strictStop();
         }
@@ -484,10 +661,8 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
             const int column = reader.attributes().value(QStringLiteral("id")).toInt();
             const bool columnValid = column >= 0 && column < columnCount;
             if (!columnValid) {
-                lastError +=
-                    QStringLiteral("- Session read error: Wrong file format.\nInvalid column index %1.\n")
-                        .arg(column)
-                    + position(reader) + QLatin1Char('\n');
+                if (listsProblem())
+                    addWrongFormat(QStringLiteral("Invalid column index %1").arg(column));
                 if (!continueOnError)
                     return strictStop();
             }
@@ -500,8 +675,9 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     }
 
     if (reader.hasError()) {
-        lastError += QStringLiteral("- Session read error:\n%1\n").arg(reader.errorString())
-            + position(reader) + QLatin1Char('\n');
+        if (listsProblem())
+            lastError += QStringLiteral("- Session read error:\n%1\n").arg(reader.errorString())
+                + position(reader) + QLatin1Char('\n');
         if (!continueOnError)
             return strictStop();
     }

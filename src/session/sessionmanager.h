@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QFile;
 class QStackedWidget;
 class QTableWidget;
 
@@ -39,8 +40,19 @@ public:
     QTableWidget* driveTable;
 
 private:
+    SessionData readRecord(const QString& fileName, bool continueOnError);
+    bool openForReading(QFile& file, const QString& fileName);
+    int applyRecord(const SessionData& data, bool continueOnError);
     void applyValue(QObject* object, const QString& value);
+    bool listsProblem();
+    void noteProblemsNotShown();
+    QString unstorableField(const SessionData& data) const;
     void forgetCheckedInGroup(QAbstractButton* button);
+
+    // Problems added to lastError by the current read or load, and those
+    // counted but left out.
+    int problemsShown;
+    int problemsHidden;
 };
 
 #endif // SESSIONMANAGER_H

@@ -1,8 +1,10 @@
 // libFuzzer target: any bytes as a session file, read strictly and leniently,
 // compared with and loaded into a small form. Besides the sanitizers it
 // checks what must hold for every file: the record's cells match its counts,
-// the counts stay bounded, a strict problem leaves no record behind, and the
-// table keeps its grid after a load.
+// the counts and the current page stay bounded, a strict problem leaves no
+// record behind, the list of problems stays short, and the table keeps its
+// grid after a load.
+#include "kestreltypes.h"
 #include "sessionmanager.h"
 
 #include <QApplication>
@@ -73,6 +75,7 @@ void require(bool condition, const char* what)
 
 void checkRecord(const SessionData& data)
 {
+    require(data.currentPage >= -1 && data.currentPage < FunctionCount, "current page out of bounds");
     require(data.rowCount >= 0 && data.rowCount <= 1024, "row count out of bounds");
     require(data.columnCount >= 0 && data.columnCount <= 1024, "column count out of bounds");
     require(data.cells.size() == data.rowCount, "cells do not match the row count");
@@ -113,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(manager.lastError.isEmpty() || manager.lastError.startsWith(fatal)
                 || manager.lastError.startsWith(QLatin1String("- ")),
             "a lenient read left an unexpected message");
+    // A hundred problems at most, then the count of the rest.
+    require(manager.lastError.count(QLatin1String("\n- ")) <= 100, "more than a hundred problems listed");
 
     manager.matchesSessionFile(form->path);
     for (bool continueOnError : { false, true }) {
