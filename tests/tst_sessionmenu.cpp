@@ -672,7 +672,9 @@ void TestSessionMenu::openHundredThousandFaultyRows()
                               "- 99900 more problems not shown.\n"),
              qPrintable(warning.right(300)));
     QCOMPARE(warning.count("- Session read error: Wrong file format.\n"), 100);
-    QVERIFY2(warningAfter >= 0 && warningAfter < 2000, qPrintable(QString::number(warningAfter)));
+    // The whole list took many seconds to build and show; the cut one takes
+    // about one under the sanitizers, and a busy machine may double that.
+    QVERIFY2(warningAfter >= 0 && warningAfter < 5000, qPrintable(QString::number(warningAfter)));
     QCOMPARE(window->windowTitle(), "faulty*" + Suffix);
 }
 
