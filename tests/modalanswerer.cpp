@@ -124,6 +124,7 @@ void ModalAnswerer::poll()
                                         : QStringLiteral("\n--\n") + box->informativeText()));
         titles.append(box->windowTitle());
         icons.append(box->icon());
+        textFormats.append(box->textFormat());
         buttons.append(box->standardButtons());
         defaultButtons.append(box->defaultButton() ? box->standardButton(box->defaultButton())
                                                    : QMessageBox::NoButton);

@@ -47,6 +47,7 @@ public:
     QStringList texts;
     QStringList titles;
     QList<QMessageBox::Icon> icons;
+    QList<Qt::TextFormat> textFormats;
     QList<QMessageBox::StandardButtons> buttons;
     QList<QMessageBox::StandardButton> defaultButtons;
 

@@ -197,6 +197,9 @@ void TestRunCycle::driveSelection_data()
         << "Please specify a Port ID for selected row 2";
     QTest::newRow("blanks and a tab are none")
         << int(FunctionClearSmart) << RowList{ "3; \t  ;;;x" } << "Please specify a Port ID for selected row 4";
+    QTest::newRow("markup in a Port ID stays as typed")
+        << int(FunctionClearSmart) << RowList{ "0;<b>P</b>;;;x", "1;<b>P</b>;;;x" }
+        << "Duplicate Port ID <b>P</b> specified in row 2";
     QTest::newRow("placeholder in a Port ID stays literal")
         << int(FunctionClearSmart) << RowList{ "1;a%1b;;;x", "4;a%1b;;;x" }
         << "Duplicate Port ID a%1b specified in row 5";
@@ -244,6 +247,7 @@ void TestRunCycle::driveSelection()
     if (!message.isEmpty()) {
         QCOMPARE(answerer.titles, QStringList{ "Error" });
         QCOMPARE(answerer.icons, QList<QMessageBox::Icon>{ QMessageBox::Critical });
+        QCOMPARE(answerer.textFormats, QList<Qt::TextFormat>{ Qt::PlainText });
     }
 }
 
@@ -337,7 +341,9 @@ void TestRunCycle::argumentErrorChangesNothing()
 {
     MainWindow window;
     chooseFunction(window, FunctionClearSmart);
-    window.ui->ClearSmart_lineEditLogFolder->setText(dir->filePath(QStringLiteral("missing")));
+    // Named like markup, which the box shows as typed.
+    const QString missing = dir->filePath(QStringLiteral("<i>missing</i>"));
+    window.ui->ClearSmart_lineEditLogFolder->setText(missing);
     setRow(window, 0, portFor(0), true);
     window.setRowStatus(0, QStringLiteral("PASSED"), ProgressLabel::StatePassed, 0);
 
@@ -346,8 +352,9 @@ void TestRunCycle::argumentErrorChangesNothing()
     window.ui->pushButtonStart->click();
     QCOMPARE(answerer.texts,
              QStringList{ QStringLiteral("The specified folder '%1' for argument 'Log Folder' cannot be found.")
-                              .arg(dir->filePath(QStringLiteral("missing"))) });
+                              .arg(missing) });
     QCOMPARE(answerer.titles, QStringList{ "Error" });
+    QCOMPARE(answerer.textFormats, QList<Qt::TextFormat>{ Qt::PlainText });
     QVERIFY(window.jobs.isEmpty());
     QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
     QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));

@@ -340,6 +340,7 @@ void TestSessionMenu::failedWriteChangesNothing_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("titled");
     QTest::newRow("Save As into a missing folder") << "missing/run.xml" << false;
+    QTest::newRow("Save As into a missing folder named like markup") << "<b>missing</b>/run.xml" << false;
     QTest::newRow("Save As below a file") << "plain.txt/run.xml" << false;
     QTest::newRow("Save of a session whose folder is gone") << "gone/run.xml" << true;
 }
@@ -376,6 +377,7 @@ void TestSessionMenu::failedWriteChangesNothing()
 
     QCOMPARE(answerer.titles, QStringList{ "Error" });
     QCOMPARE(answerer.icons, QList<QMessageBox::Icon>{ QMessageBox::Critical });
+    QCOMPARE(answerer.textFormats, QList<Qt::TextFormat>{ Qt::PlainText });
     QCOMPARE(answerer.buttons.value(0), QMessageBox::StandardButtons(QMessageBox::Ok));
     const QString prefix = QStringLiteral("Cannot open file for writing %1:\n").arg(file);
     QVERIFY2(answerer.texts.value(0).startsWith(prefix), qPrintable(answerer.texts.value(0)));

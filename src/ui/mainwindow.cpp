@@ -32,6 +32,18 @@ static void initPictureResources()
     Q_INIT_RESOURCE(pictures);
 }
 
+namespace {
+// Reports carry what the operator typed or chose (paths, Port IDs, file
+// names); a box would take one that looks like markup for rich text and drop
+// its tags.
+void report(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+}
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
@@ -487,7 +499,7 @@ bool MainWindow::saveSessionAs()
     if (path.isEmpty())
         return false;
     if (sessionManager.writeSessionFile(path) != 0) {
-        QMessageBox::critical(this, tr("Error"), sessionManager.lastError);
+        report(this, QMessageBox::Critical, tr("Error"), sessionManager.lastError);
         return false;
     }
     updateWindowTitle(path);
@@ -502,7 +514,7 @@ bool MainWindow::saveSession()
         updateWindowTitle(sessionFileName);
         return true;
     }
-    QMessageBox::critical(this, tr("Error"), sessionManager.lastError);
+    report(this, QMessageBox::Critical, tr("Error"), sessionManager.lastError);
     return false;
 }
 
@@ -550,6 +562,7 @@ void MainWindow::openSession()
     }
 
     QMessageBox question(this);
+    question.setTextFormat(Qt::PlainText);
     question.setText(tr("The selected Session file has following problem(s):\n\n")
                      + sessionManager.lastError);
     question.setInformativeText(tr("Try to load anyway?"));
@@ -559,14 +572,12 @@ void MainWindow::openSession()
         return;
 
     if (sessionManager.loadSessionFile(path, true) == 0) {
-        QMessageBox::warning(this, tr("Warning"),
-                             tr("Loaded file with following warnings:\n\n")
-                                 + sessionManager.lastError);
+        report(this, QMessageBox::Warning, tr("Warning"),
+               tr("Loaded file with following warnings:\n\n") + sessionManager.lastError);
         updateWindowTitle(path);
     } else {
-        QMessageBox::critical(this, tr("Error"),
-                              tr("Error loading selected Session file:\n")
-                                  + sessionManager.lastError);
+        report(this, QMessageBox::Critical, tr("Error"),
+               tr("Error loading selected Session file:\n") + sessionManager.lastError);
     }
 }
 
@@ -672,7 +683,7 @@ void MainWindow::on_ProcessSSD_pushButtonUpdateSN_WWN_clicked()
         ui->ProcessSSD_lineEditWWNVariable, ui->ProcessSSD_lineEditWWNIncrement->text(),
         ui->ProcessSSD_radioButtonWWNHex->isChecked());
     if (!error.isEmpty())
-        QMessageBox::critical(this, QStringLiteral("Error"), error, QMessageBox::Ok);
+        report(this, QMessageBox::Critical, QStringLiteral("Error"), error);
 }
 
 void MainWindow::on_ProductizeSSD_pushButtonUpdateSN_WWN_clicked()
@@ -685,7 +696,7 @@ void MainWindow::on_ProductizeSSD_pushButtonUpdateSN_WWN_clicked()
         ui->ProductizeSSD_lineEditWWNIncrement->text(),
         ui->ProductizeSSD_radioButtonWWNHex->isChecked());
     if (!error.isEmpty())
-        QMessageBox::critical(this, QStringLiteral("Error"), error, QMessageBox::Ok);
+        report(this, QMessageBox::Critical, QStringLiteral("Error"), error);
 }
 
 // ---------------------------------------------------------------------------
@@ -744,7 +755,7 @@ void MainWindow::on_pushButtonStart_clicked()
         return;
     const QString argumentError = ProcessManager::checkArguments(this);
     if (!argumentError.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Error"), argumentError, QMessageBox::Ok);
+        report(this, QMessageBox::Critical, QStringLiteral("Error"), argumentError);
         return;
     }
     runAllAtOnce = ProcessManager::hasMemoryForParallelRuns(this);
@@ -794,7 +805,7 @@ int MainWindow::validateDriveSelection()
         return item ? item->text() : QString();
     };
     auto fail = [this](const QString& message) {
-        QMessageBox::critical(this, QStringLiteral("Error"), message, QMessageBox::Ok);
+        report(this, QMessageBox::Critical, QStringLiteral("Error"), message);
         return -1;
     };
 
@@ -842,6 +853,7 @@ int MainWindow::validateDriveSelection()
         return 0;
 
     QMessageBox question(this);
+    question.setTextFormat(Qt::PlainText);
     question.setText(QStringLiteral("The following values were already used in the previous run:\n\n")
                      + reused);
     question.setInformativeText(QStringLiteral("Do you wish to continue anyway?"));
