@@ -144,6 +144,14 @@ void TestCommandLines::builders_data()
         << "-LOGS 2:0:0:0 \"{dir}/log folder/drive one_S100_{host}_2.0.0.0_LOG_BUNDLE.bin\" -SAVE_TEXT LOG=\"{dir}/log folder/S100_{host}_DATETIMESTAMP_2.0.0.0_LOGS_RESULT.log\""
         << QStringList{ "-LOGS", "2:0:0:0", "{dir}/log folder/drive one_S100_{host}_2.0.0.0_LOG_BUNDLE.bin", "-SAVE_TEXT", "LOG={dir}/log folder/S100_{host}_DATETIMESTAMP_2.0.0.0_LOGS_RESULT.log" }
         << QStringList{};
+    // The blanks are not the drive's; its slashes stay out of the file names.
+    QTest::newRow("LOGS of a device node with blanks at its ends")
+        << int(FunctionLogs) << false
+        << QVariantMap{ { "Logs_radioButtonTextOnly", true }, { "Logs_lineEditDestinationFilename", "{dir}/bundles/drive.bin" }, { "Logs_lineEditLogFolder", "{logs}" }, { "checkBoxUnbundle", false } }
+        << QStringList{ " /dev/sdb\t", "", "" } << QString()
+        << "-LOGS /dev/sdb \"{dir}/bundles/drive_S100_{host}_.dev.sdb_LOG_BUNDLE.bin\" -SAVE_TEXT " + quotedLog("S100", ".dev.sdb", "LOGS")
+        << QStringList{ "-LOGS", "/dev/sdb", "{dir}/bundles/drive_S100_{host}_.dev.sdb_LOG_BUNDLE.bin", "-SAVE_TEXT", argLog("S100", ".dev.sdb", "LOGS") }
+        << QStringList{};
     QTest::newRow("UNBUNDLE_LOGS")
         << int(FunctionLogs) << true
         << QVariantMap{ { "Logs_radioButtonTextOnly", true }, { "Logs_lineEditDestinationFilename", "{dir}/bundles/drive.bin" }, { "Logs_lineEditLogFolder", "{logs}" }, { "checkBoxUnbundle", false } }

@@ -161,7 +161,8 @@ void TestDriveTable::headerClick_data()
     QTest::newRow("no Port IDs, one ticked") << PortIds{} << QList<int>{ 3 } << 0 << false << QList<int>{ 3 } << QList<int>{ 3 };
     QTest::newRow("some ticked") << twoAndFive << QList<int>{ 2 } << 0 << false << QList<int>{ 2, 5 } << QList<int>{};
     QTest::newRow("all ticked") << all << allRows << 0 << false << QList<int>{} << allRows;
-    QTest::newRow("blank Port ID counts") << PortIds{ { 7, " " } } << QList<int>{} << 0 << false << QList<int>{ 7 } << QList<int>{};
+    QTest::newRow("blanks alone are no Port ID") << PortIds{ { 7, " \t" } } << QList<int>{} << 0 << false << QList<int>{} << QList<int>{};
+    QTest::newRow("blanks around a Port ID") << PortIds{ { 7, " 1:0:0:0 " } } << QList<int>{} << 0 << false << QList<int>{ 7 } << QList<int>{};
     QTest::newRow("ticked row without Port ID stays") << twoAndFive << QList<int>{ 9 } << 0 << false << QList<int>{ 2, 5, 9 } << QList<int>{ 9 };
     for (int section = 1; section < 6; ++section) {
         QTest::newRow(qPrintable(QStringLiteral("column %1").arg(section)))

@@ -30,7 +30,8 @@ private slots:
     void finalLogFileName();
     void stampFollowsSystemLocale_data();
     void stampFollowsSystemLocale();
-    void placeholderWordsInFolderStay();
+    void realRunNamesItsLog_data();
+    void realRunNamesItsLog();
 
 private:
     std::unique_ptr<FakeDriveTools> tools;
@@ -71,9 +72,12 @@ void TestLogNames::makeLogFileName_data()
     QTest::newRow("class-qualified function name")
         << "/logs" << "2:0:0:0" << "" << "ProcessManager::CLEAR_SMART" << true
         << "\"/logs/S100_{host}_DATETIMESTAMP_2.0.0.0_CLEAR_SMART_RESULT.log\"";
-    QTest::newRow("device node as Port ID")
-        << "/logs" << "/dev/sg2" << "" << "READ_FLASH_ID" << true
-        << "\"/logs/UnknownSN_{host}_DATETIMESTAMP_/dev/sg2_READ_FLASH_ID_RESULT.log\"";
+    QTest::newRow("device node as Port ID: its slashes become dots")
+        << "/logs" << "/dev/sdb" << "" << "READ_FLASH_ID" << true
+        << "\"/logs/S100_{host}_DATETIMESTAMP_.dev.sdb_READ_FLASH_ID_RESULT.log\"";
+    QTest::newRow("blanks at the ends of the Port ID")
+        << "/logs" << " 2:0:0:0\t" << "" << "CLEAR_SMART" << true
+        << "\"/logs/S100_{host}_DATETIMESTAMP_2.0.0.0_CLEAR_SMART_RESULT.log\"";
     QTest::newRow("percent sign and digit in the folder")
         << "/logs/%1run" << "2:0:0:0" << "%2" << "PRODUCTIZE_SSD" << false
         << "\"/logs/%1run/%2_{host}_DATETIMESTAMP_2.0.0.0_PRODUCTIZE_SSD_RESULT.log\"";
@@ -133,8 +137,8 @@ void TestLogNames::finalLogFileName_data()
     QTest::newRow("folder ending in a slash") << "\"/RESULT//x_RESULT.log\"" << "/RESULT/" << TuesdayMorning
                                               << false << "/RESULT//x_PASSED.log";
     QTest::newRow("device node as Port ID")
-        << "\"/logs/UnknownSN_h_DATETIMESTAMP_/dev/sg2_READ_FLASH_ID_RESULT.log\"" << "/logs" << TuesdayMorning
-        << false << "/logs/UnknownSN_h_" + tuesday + "_03.05.2024_07.08.09_/dev/sg2_READ_FLASH_ID_PASSED.log";
+        << "\"/logs/S100_h_DATETIMESTAMP_.dev.sdb_READ_FLASH_ID_RESULT.log\"" << "/logs" << TuesdayMorning
+        << false << "/logs/S100_h_" + tuesday + "_03.05.2024_07.08.09_.dev.sdb_READ_FLASH_ID_PASSED.log";
     QTest::newRow("placeholders are case-sensitive") << "\"/logs/result_datetimestamp.log\"" << "/logs"
                                                      << TuesdayMorning << true << "/logs/result_datetimestamp.log";
 }
@@ -183,19 +187,37 @@ void TestLogNames::stampFollowsSystemLocale()
              QStringLiteral("/logs/x_%1_03.05.2024_07.08.09_PASSED.log\n").arg(day));
 }
 
-// A log folder whose own name holds the placeholder words keeps its name;
-// the log in it gets the stamp and the result.
-void TestLogNames::placeholderWordsInFolderStay()
+void TestLogNames::realRunNamesItsLog_data()
 {
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<QString>("portId");
+    QTest::addColumn<QString>("port");
+
+    // The folder's own name keeps its placeholder words; the log in it gets
+    // the stamp and the result.
+    QTest::newRow("placeholder words in the folder") << "RESULTS of DATETIMESTAMP" << "2:0:0:0" << "2.0.0.0";
+    // Written with slashes, the log would lie in folders that do not exist.
+    QTest::newRow("device node as Port ID") << "logs" << "/dev/sdb" << ".dev.sdb";
+    QTest::newRow("blanks at the ends of the Port ID") << "logs" << "  2:0:0:0 " << "2.0.0.0";
+}
+
+// The tool writes the log under the name it is given, and the job renames it
+// when the tool has ended: both must work in the log folder itself.
+void TestLogNames::realRunNamesItsLog()
+{
+    QFETCH(QString, folderName);
+    QFETCH(QString, portId);
+    QFETCH(QString, port);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("RESULTS of DATETIMESTAMP"));
+    const QString folder = dir.filePath(folderName);
     QVERIFY(QDir().mkpath(folder));
 
     MainWindow window;
     chooseFunction(window, FunctionClearSmart);
     window.ui->ClearSmart_lineEditLogFolder->setText(folder);
-    setDriveRow(window, 0, QStringLiteral("2:0:0:0"));
+    setDriveRow(window, 0, portId);
     std::unique_ptr<ProcessManager> job(new ProcessManager(&window, 0));
     JobRecorder recorder(job.get());
     {
@@ -206,8 +228,9 @@ void TestLogNames::placeholderWordsInFolderStay()
     QTRY_COMPARE(job->state(), QProcess::NotRunning);
 
     const QRegularExpression finalName(
-        QStringLiteral("^%1/S100_%2_[^_]+_\\d\\d\\.\\d\\d\\.\\d{4}_\\d\\d\\.\\d\\d\\.\\d\\d_2\\.0\\.0\\.0_CLEAR_SMART_PASSED\\.log$")
-            .arg(QRegularExpression::escape(folder), QRegularExpression::escape(host)));
+        QStringLiteral("^%1/S100_%2_[^_]+_\\d\\d\\.\\d\\d\\.\\d{4}_\\d\\d\\.\\d\\d\\.\\d\\d_%3_CLEAR_SMART_PASSED\\.log$")
+            .arg(QRegularExpression::escape(folder), QRegularExpression::escape(host),
+                 QRegularExpression::escape(port)));
     QVERIFY2(finalName.match(job->logFileName).hasMatch(), qPrintable(job->logFileName));
     QVERIFY(QFile::exists(job->logFileName));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ QFileInfo(job->logFileName).fileName() });

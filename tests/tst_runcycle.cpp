@@ -190,8 +190,13 @@ void TestRunCycle::driveSelection_data()
         << "Duplicate Port ID 1:0:0:0 specified in row 5";
     QTest::newRow("unticked duplicate ignored")
         << int(FunctionClearSmart) << RowList{ "1;1:0:0:0;;;x", "4;1:0:0:0;;;" } << QString();
-    QTest::newRow("blank and case make Port IDs differ")
-        << int(FunctionClearSmart) << RowList{ "0;sg;;;x", "1;SG;;;x", "2;sg ;;;x" } << QString();
+    QTest::newRow("letter case makes Port IDs differ")
+        << int(FunctionClearSmart) << RowList{ "0;/dev/sda;;;x", "1;/dev/SDA;;;x" } << QString();
+    QTest::newRow("blanks and tabs at the ends are no part of a Port ID")
+        << int(FunctionClearSmart) << RowList{ "0;1:0:0:0;;;x", "2; 1:0:0:0\t;;;x" }
+        << "Duplicate Port ID 1:0:0:0 specified in row 3";
+    QTest::newRow("blanks inside a Port ID stay")
+        << int(FunctionClearSmart) << RowList{ "0;1:0 :0:0;;;x", "2;1:0:0:0;;;x" } << QString();
     QTest::newRow("blank Port ID is none")
         << int(FunctionClearSmart) << RowList{ "0;1:0:0:0;;;x", "1; ;;;x" }
         << "Please specify a Port ID for selected row 2";

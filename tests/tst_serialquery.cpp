@@ -94,6 +94,19 @@ void TestSerialQuery::lookup_data()
     QTest::newRow("serial line too short")
         << TwoDrives << QByteArray() << QByteArray("Serial Number:\n") << "2:0:0:0" << "UnknownSN"
         << QStringList{ "-i", "/dev/sdb" };
+    // `script` ends every line in a carriage return and a line feed.
+    QTest::newRow("blanks after the label are no serial")
+        << TwoDrives << QByteArray() << QByteArray("Serial Number:    \n") << "2:0:0:0" << "UnknownSN"
+        << QStringList{ "-i", "/dev/sdb" };
+    QTest::newRow("two serial lines: the first counts")
+        << TwoDrives << QByteArray() << QByteArray("Serial Number:    S100\nSerial Number:    S200\n")
+        << "2:0:0:0" << "S100" << QStringList{ "-i", "/dev/sdb" };
+    QTest::newRow("a short first serial line is the answer")
+        << TwoDrives << QByteArray() << QByteArray("Serial Number:\nSerial Number:    S200\n") << "2:0:0:0"
+        << "UnknownSN" << QStringList{ "-i", "/dev/sdb" };
+    QTest::newRow("tabs and control characters part words")
+        << TwoDrives << QByteArray() << QByteArray("Serial Number:\tS100\x1b[0m\x07\n") << "2:0:0:0" << "S100"
+        << QStringList{ "-i", "/dev/sdb" };
 }
 
 void TestSerialQuery::lookup()

@@ -133,12 +133,41 @@ QString bundleDestination(const Ui::MainWindow* ui)
     return dest;
 }
 
+// The Port ID as part of a file name: a device node's slashes would lead
+// into folders that do not exist, so they become dots as the colons do.
+QString portInFileName(QString port)
+{
+    port.replace(QLatin1Char(':'), QLatin1Char('.'));
+    port.replace(QLatin1Char('/'), QLatin1Char('.'));
+    return port;
+}
+
 // Both LOGS phases name the bundle alike, each with a lookup of its own.
 QString bundleName(const QString& dest, const QString& port)
 {
     return dest + QLatin1Char('_') + ProcessManager::querySerialNumber(port) + QLatin1Char('_')
-           + QHostInfo::localHostName() + QLatin1Char('_')
-           + QString(port).replace(QLatin1Char(':'), QLatin1Char('.')) + QStringLiteral("_LOG_BUNDLE.bin");
+           + QHostInfo::localHostName() + QLatin1Char('_') + portInFileName(port)
+           + QStringLiteral("_LOG_BUNDLE.bin");
+}
+
+// A word of a helper command's answer: a run of characters that are neither
+// white space nor control characters, so that no line end or terminal
+// sequence under `script` ever becomes part of a file name.
+QStringList words(QStringView line)
+{
+    QStringList found;
+    qsizetype start = -1;
+    for (qsizetype index = 0; index <= line.size(); ++index) {
+        const bool separator = index == line.size() || line.at(index).isSpace()
+                               || line.at(index).category() == QChar::Other_Control;
+        if (separator && start >= 0) {
+            found.append(line.mid(start, index - start).toString());
+            start = -1;
+        } else if (!separator && start < 0) {
+            start = index;
+        }
+    }
+    return found;
 }
 
 // One path field of a function page and what it must name; the checks of a
@@ -430,8 +459,7 @@ void ProcessManager::stateChanged(QProcess::ProcessState)
 
 QString ProcessManager::portId()
 {
-    const QTableWidgetItem* item = mainWindow->ui->tableWidget->item(row, ColumnPortId);
-    return item ? item->text() : QString();
+    return mainWindow->rowPortId(row);
 }
 
 QString ProcessManager::tableSerialNumber()
@@ -462,8 +490,7 @@ QString ProcessManager::makeLogFileName(const QString& logFolder, QString functi
     if (querySerial)
         sn = querySerialNumber(portId());
     functionName.remove(QStringLiteral("ProcessManager::"));
-    QString port = portId();
-    port.replace(QLatin1Char(':'), QLatin1Char('.'));
+    const QString port = portInFileName(portId());
     const QString host = QHostInfo::localHostName();
 
     this->logFolder = logFolder;
@@ -508,7 +535,7 @@ QString ProcessManager::shellQuoted(const QString& text)
 QStringList ProcessManager::driveLinePieces(const QString& lsscsiOutput, const QString& portId)
 {
     // grep finds every line that merely contains the Port ID: 1:0:0:0 is
-    // part of 11:0:0:0 and /dev/sg2 of /dev/sg20. Only the line whose
+    // part of 11:0:0:0 and /dev/sda of /dev/sdaa. Only the line whose
     // address is the Port ID, or which holds it as a whole word when it is
     // a device node, is that drive's.
     const bool deviceNode = portId.startsWith(QLatin1Char('/'));
@@ -516,10 +543,7 @@ QStringList ProcessManager::driveLinePieces(const QString& lsscsiOutput, const Q
     QStringList found;
     const QStringList lines = lsscsiOutput.split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-        QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (QString& piece : pieces)
-            piece = piece.trimmed();
-        pieces.removeAll(QString());
+        const QStringList pieces = words(line);
         if (pieces.isEmpty())
             continue;
         if (deviceNode ? pieces.contains(portId) : pieces.first() == address)
@@ -530,8 +554,6 @@ QStringList ProcessManager::driveLinePieces(const QString& lsscsiOutput, const Q
 
 QString ProcessManager::querySerialNumber(const QString& portId)
 {
-    QString result = QLatin1String(UnknownSerialNumber);
-
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
 
@@ -541,16 +563,26 @@ QString ProcessManager::querySerialNumber(const QString& portId)
         runUnderScript(process, QStringLiteral("lsscsi | grep -F -e ") + shellQuoted(portId)));
     const QStringList drivePieces = driveLinePieces(drives, portId);
     if (drivePieces.size() < 6)
-        return result;
+        return QLatin1String(UnknownSerialNumber);
     const QString deviceNode = drivePieces.last();
 
     const QString identity = QString::fromLocal8Bit(runUnderScript(
         process, QStringLiteral("smartctl -i ") + shellQuoted(deviceNode)
                      + QStringLiteral(" | grep -F -e 'Serial Number:'")));
-    const QStringList identityPieces = identity.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (identityPieces.size() >= 3)
-        result = identityPieces.at(2).trimmed();
-    return result;
+    return serialNumberFromIdentity(identity);
+}
+
+QString ProcessManager::serialNumberFromIdentity(const QString& identityOutput)
+{
+    // A drive may answer with more than one serial line; its first counts.
+    const QStringList lines = identityOutput.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (!line.contains(QLatin1String("Serial Number:")))
+            continue;
+        const QStringList lineWords = words(line);
+        return lineWords.size() >= 3 ? lineWords.at(2) : QLatin1String(UnknownSerialNumber);
+    }
+    return QLatin1String(UnknownSerialNumber);
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,8 @@ public:
     // The blank-separated pieces of the lsscsi line of the drive at portId,
     // or nothing when no line names exactly that drive.
     static QStringList driveLinePieces(const QString& lsscsiOutput, const QString& portId);
+    // The serial number in the answer of "smartctl -i", or "UnknownSN".
+    static QString serialNumberFromIdentity(const QString& identityOutput);
     static QString shellQuoted(const QString& text);
     // Available memory in megabytes from the output of "free -mt", or 0 when
     // the output has no layout that gives it.

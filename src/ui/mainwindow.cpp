@@ -188,6 +188,12 @@ QCheckBox* MainWindow::rowCheckBox(int row)
     return cell ? cell->findChild<QCheckBox*>() : nullptr;
 }
 
+QString MainWindow::rowPortId(int row) const
+{
+    const QTableWidgetItem* item = ui->tableWidget->item(row, ColumnPortId);
+    return item ? item->text().trimmed() : QString();
+}
+
 void MainWindow::tableHeader_clicked(int index)
 {
     if (index != ColumnSelect)
@@ -196,10 +202,7 @@ void MainWindow::tableHeader_clicked(int index)
         return;
 
     QTableWidget* table = ui->tableWidget;
-    auto hasPortId = [table](int row) {
-        const QTableWidgetItem* item = table->item(row, ColumnPortId);
-        return item && !item->text().isEmpty();
-    };
+    auto hasPortId = [this](int row) { return !rowPortId(row).isEmpty(); };
 
     bool tick = false;
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -814,12 +817,12 @@ int MainWindow::validateDriveSelection()
         QCheckBox* checkBox = rowCheckBox(row);
         if (!checkBox || !checkBox->isChecked())
             continue;
-        const QString portId = cellText(row, ColumnPortId);
         // Blanks alone give the tool no port and match every drive.
-        if (portId.trimmed().isEmpty())
+        const QString portId = rowPortId(row);
+        if (portId.isEmpty())
             return fail(QStringLiteral("Please specify a Port ID for selected row %2").arg(row + 1));
         for (int earlier : qAsConst(tickedRows)) {
-            if (cellText(earlier, ColumnPortId) == portId)
+            if (rowPortId(earlier) == portId)
                 return fail(QStringLiteral("Duplicate Port ID %1 specified in row %2")
                                 .arg(portId, QString::number(row + 1)));
         }

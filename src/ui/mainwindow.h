@@ -38,6 +38,9 @@ public:
     QWidget* wrapInCenteredCell(QWidget* parent, QWidget* widget);
     void setRowStatus(int row, const QString& text, int state, float progress);
     QCheckBox* rowCheckBox(int row);
+    // The row's Port ID without the white space at its ends, which no tool
+    // ever receives.
+    QString rowPortId(int row) const;
 
     // Start and terminate cycle
     int validateDriveSelection();
