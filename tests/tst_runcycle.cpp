@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,6 +39,8 @@ private slots:
     void reuseQuestion();
     void terminatedJobsAreNotReused();
     void argumentErrorChangesNothing();
+    void buttonByHand_data();
+    void buttonByHand();
     void allAtOnce();
     void oneAfterAnother();
     void oneAfterAnotherCrashStartsTheNextRowOnce();
@@ -363,6 +367,78 @@ void TestRunCycle::argumentErrorChangesNothing()
     QVERIFY(window.jobs.isEmpty());
     QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
     QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+}
+
+void TestRunCycle::buttonByHand_data()
+{
+    QTest::addColumn<QStringList>("gestures");
+    QTest::addColumn<bool>("runningAfter");
+
+    // "wait" lets both tools run before the next gesture.
+    QTest::newRow("double click on Start starts once") << QStringList{ "double" } << true;
+    QTest::newRow("double click on Terminate terminates once")
+        << QStringList{ "click", "wait", "double" } << false;
+    QTest::newRow("two clicks apart start and terminate") << QStringList{ "click", "wait", "click" } << false;
+}
+
+// The one Start/Terminate button under a person's hand, through the window
+// system: the second press of a double click must not act on the button's
+// new meaning, while separate clicks act each.
+void TestRunCycle::buttonByHand()
+{
+    QFETCH(QStringList, gestures);
+    QFETCH(bool, runningAfter);
+
+    MainWindow window;
+    fillClearSmart(window);
+    for (int row : { 0, 1 })
+        setRow(window, row, portFor(row), true);
+    qputenv("TL_STANDIN_RUN_MS", "60000");
+    // A failed check leaves no long tool behind for the tests that follow.
+    const auto stopTools = qScopeGuard([&window]() {
+        for (ProcessManager* job : qAsConst(window.jobs))
+            job->kill();
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPushButton* button = window.ui->pushButtonStart;
+    const QPoint centre = button->mapTo(&window, button->rect().center());
+
+    QList<ProcessManager*> started;
+    for (const QString& gesture : gestures) {
+        if (gesture == QLatin1String("wait")) {
+            for (int row : { 0, 1 })
+                QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(row)->jobState, int(ProcessManager::JobRunning), 30000);
+            started = window.jobs.values();
+        } else if (gesture == QLatin1String("double")) {
+            QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+        } else {
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+        }
+    }
+
+    QCOMPARE(button->text(), runningAfter ? QStringLiteral("Terminate") : QStringLiteral("Start"));
+    const QList<ProcessManager*> afterGestures = window.jobs.values();
+    QCOMPARE(afterGestures.size(), 2);
+    if (!started.isEmpty())
+        QCOMPARE(window.jobs.values(), started);
+    for (int row : { 0, 1 }) {
+        ProcessManager* job = window.jobs.value(row);
+        if (runningAfter) {
+            QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
+        } else {
+            QCOMPARE(job->jobState, int(ProcessManager::JobTerminated));
+            QCOMPARE(rowText(window, row), QStringLiteral("TERMINATED"));
+        }
+    }
+    // Nor does anything start later.
+    QTest::qWait(200);
+    QCOMPARE(window.jobs.values(), afterGestures);
+    for (ProcessManager* job : qAsConst(window.jobs))
+        QCOMPARE(job->state(), runningAfter ? QProcess::Running : QProcess::NotRunning);
+    if (runningAfter)
+        button->click();
+    reapJobs(window);
 }
 
 void TestRunCycle::allAtOnce()

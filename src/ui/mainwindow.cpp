@@ -75,6 +75,8 @@ MainWindow::MainWindow(QWidget* parent)
     ui->stackedWidgetArguments->installEventFilter(&myEventFilter);
     ui->pushButtonStart->installEventFilter(&myEventFilter);
     ui->tableWidget->installEventFilter(&myEventFilter);
+    // See eventFilter: the Start button takes a double click as one click.
+    ui->pushButtonStart->installEventFilter(this);
 
     updateWindowTitle(QString());
 
@@ -724,6 +726,17 @@ void MainWindow::on_comboBoxFunction_highlighted(int index)
 
 // ---------------------------------------------------------------------------
 // Start and terminate cycle
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The second press of a double click would act on the button's new
+    // meaning: start every drive again right after Terminate, or terminate
+    // what Start has just started. It is dropped; the release after it then
+    // finds the button up and clicks nothing.
+    if (watched == ui->pushButtonStart && event->type() == QEvent::MouseButtonDblClick)
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
 
 bool MainWindow::isRunning() const
 {

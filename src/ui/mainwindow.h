@@ -116,6 +116,7 @@ private slots:
     void on_ReadFlashID_pushButtonLogFolder_clicked();
     void on_TCGProvision_pushButtonLogFolder_clicked();
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void tableHeader_clicked(int index);
