@@ -43,6 +43,8 @@ private slots:
     void terminateDuringFirstLogsPhase();
     void startWhileToolRuns();
     void deleteJobWhileToolRuns();
+    void toolGroupEnds_data();
+    void toolGroupEnds();
     void toolLocation_data();
     void toolLocation();
 
@@ -70,6 +72,32 @@ QString readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+// A process that has ended may be left as a zombie until someone reaps it.
+bool isAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+// "<tool pid> <child pid>" as the stand-in writes it.
+QList<qint64> readPids(const QString& path)
+{
+    QList<qint64> pids;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return pids;
+    const QByteArray data = file.readAll();
+    if (!data.endsWith('\n'))
+        return pids;
+    for (const QByteArray& word : data.trimmed().split(' '))
+        pids.append(word.toLongLong());
+    return pids;
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -456,6 +484,54 @@ void TestProcessManager::deleteJobWhileToolRuns()
     QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
     QTest::qWait(100);
     QCOMPARE(reportsAfterDelete, 0);
+}
+
+void TestProcessManager::toolGroupEnds_data()
+{
+    QTest::addColumn<QString>("childMode");
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("Terminate of a tool whose child does the work") << "wait" << "terminate";
+    QTest::newRow("job deleted while a tool and its child run") << "wait" << "delete";
+    QTest::newRow("tool that ends and leaves a child behind") << "leave" << "tool's end";
+}
+
+// The maker's tool may hand the drive's work to a child process. Whatever
+// ends the tool, nothing it started may go on working on the drive.
+void TestProcessManager::toolGroupEnds()
+{
+    QFETCH(QString, childMode);
+    QFETCH(QString, end);
+
+    MainWindow window;
+    prepareClearSmart(window);
+    std::unique_ptr<ProcessManager> job(new ProcessManager(&window, 0));
+    JobRecorder recorder(job.get());
+    const QString pidsFile = logs->filePath(QStringLiteral("pids"));
+    {
+        ScopedEnvironment env({ QStringLiteral("TL_STANDIN_LINES=1"), QStringLiteral("TL_STANDIN_RUN_MS=60000"),
+                                QStringLiteral("TL_STANDIN_CHILD=") + childMode,
+                                QStringLiteral("TL_STANDIN_PIDS_FILE=") + pidsFile });
+        job->startCommand(false);
+    }
+    QList<qint64> pids;
+    QTRY_VERIFY_WITH_TIMEOUT((pids = readPids(pidsFile)).size() == 2, 30000);
+    const qint64 child = pids.at(1);
+
+    if (end == QLatin1String("tool's end")) {
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.completions, QStringList{ "0||0|3" }, 30000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(job->output.contains(QLatin1String("(1/1)\n")), 30000);
+        QVERIFY(isAlive(child));
+        if (end == QLatin1String("terminate")) {
+            job->terminateCommand();
+            QCOMPARE(job->resultCode, int(ProcessManager::ResultTerminated));
+        } else {
+            job.reset();
+        }
+    }
+    for (qint64 pid : pids)
+        QTRY_VERIFY2_WITH_TIMEOUT(!isAlive(pid), qPrintable(QStringLiteral("%1 still runs").arg(pid)), 5000);
 }
 
 void TestProcessManager::toolLocation_data()

@@ -22,6 +22,9 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include <signal.h>
+#include <unistd.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -241,9 +244,13 @@ ProcessManager::ProcessManager(MainWindow* mainWindow, int row)
     , toolExitCode(0)
     , unbundleStarted(false)
     , terminateRequested(false)
+    , toolGroup(0)
 {
     keepLargeBlocksMapped();
     setProcessChannelMode(QProcess::MergedChannels);
+    // The maker's tool may hand its work to processes of its own; as the
+    // leader of its own group it can be stopped with all of them.
+    setChildProcessModifier([] { ::setpgid(0, 0); });
     // The slots share the signals' names, so the signals are named through
     // the base class.
     connect(this, &QProcess::errorOccurred, this, &ProcessManager::error);
@@ -260,9 +267,21 @@ ProcessManager::~ProcessManager()
     // the listeners. Nobody hears from a job that is going away.
     disconnect(this, nullptr, nullptr, nullptr);
     if (state() != QProcess::NotRunning) {
+        killToolGroup();
         kill();
         waitForFinished(KilledToolWaitMs);
     }
+}
+
+void ProcessManager::killToolGroup()
+{
+    const qint64 pid = processId();
+    if (pid <= 0)
+        return;
+    // The tool may not have made its group yet; doing it from here too
+    // closes that gap, and fails harmlessly once the tool runs.
+    ::setpgid(pid_t(pid), pid_t(pid));
+    ::kill(-pid_t(pid), SIGKILL);
 }
 
 // ---------------------------------------------------------------------------
@@ -304,8 +323,9 @@ void ProcessManager::startCommand(bool unbundlePhase)
 void ProcessManager::terminateCommand()
 {
     terminateRequested = true;
-    // Kills the tool and waits for it; its remaining output, the crash and the
-    // end are reported from inside this call.
+    killToolGroup();
+    // Waits for the killed tool; its remaining output, the crash and the end
+    // are reported from inside this call.
     close();
     statusText = QStringLiteral("Terminated");
     resultCode = ResultTerminated;
@@ -375,6 +395,7 @@ void ProcessManager::readyReadStandardOutput()
 
 void ProcessManager::started()
 {
+    toolGroup = processId();
     jobState = JobRunning;
     progress += 1.0f;
 }
@@ -425,6 +446,13 @@ void ProcessManager::finished(int exitCode, QProcess::ExitStatus exitStatus)
     // exit code: such a tool ended with 0 and the crash status.
     if (exitStatus == QProcess::CrashExit)
         exitCode = 0;
+    // Whatever the tool left behind in its group would go on working on the
+    // drive after its row shows the end; it goes with the tool. Until the
+    // last of them is gone the group's number stays taken.
+    if (toolGroup > 0) {
+        ::kill(-pid_t(toolGroup), SIGKILL);
+        toolGroup = 0;
+    }
     jobState = JobFinished;
     toolExitCode = exitCode;
 

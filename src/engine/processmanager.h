@@ -117,6 +117,7 @@ private slots:
 
 private:
     QString buildArguments(bool unbundlePhase);
+    void killToolGroup();
     QString shownCommandLine(int argumentsOffset) const;
     void reportStatus(const QString& message);
 
@@ -129,6 +130,9 @@ private:
     // Places (offset, length) in the last argument text that the start
     // message shows as asterisks: the PIN and the diagnostic unlock key.
     QList<QPair<int, int>> hiddenSpans;
+    // The process group of the tool that last started, until its end is
+    // handled: the tool leads it, and whatever it starts belongs to it.
+    qint64 toolGroup;
 };
 
 #endif // PROCESSMANAGER_H

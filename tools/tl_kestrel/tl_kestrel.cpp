@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -135,6 +136,12 @@ const char *const environmentHelp =
     "  TL_STANDIN_ONLY_PORTS=list the ports (comma-separated) to which TL_STANDIN_EXIT_CODE,\n"
     "                             TL_STANDIN_CRASH, TL_STANDIN_NO_LOG and TL_STANDIN_RUN_MS apply;\n"
     "                             runs on other ports pass normally (unset: they apply to all)\n"
+    "  TL_STANDIN_CHILD=wait      act as a wrapper: a child process does the whole run, and the tool\n"
+    "                             waits for it and ends as it ends (exit code or signal)\n"
+    "  TL_STANDIN_CHILD=leave     leave a child behind: it closes the console and stays silent for\n"
+    "                             TL_STANDIN_RUN_MS, while the tool runs without that pause\n"
+    "  TL_STANDIN_PIDS_FILE=path  with TL_STANDIN_CHILD, write \"<tool pid> <child pid>\" and a line\n"
+    "                             feed to path once the child exists\n"
     "Flood and paced lines read \"[TL_Kestrel <port> FLOOD] - 000001 xxx...\" (PACED in paced mode),\n"
     "numbered from 1 and cut or filled with 'x' to their length; a line too short for the header is\n"
     "all 'x'.\n"
@@ -479,6 +486,64 @@ std::string longLine(const std::string &port, size_t bytes)
     return text;
 }
 
+void writePidsFile(pid_t tool, pid_t child)
+{
+    const char *path = std::getenv("TL_STANDIN_PIDS_FILE");
+    if (!path || !*path)
+        return;
+    const std::string data = std::to_string(tool) + " " + std::to_string(child) + "\n";
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || !writeAll(fd, data))
+        std::fprintf(stderr, "TL_Kestrel: cannot write TL_STANDIN_PIDS_FILE %s: %s\n", path, std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// A tool that hands its drive work to a child process, as a maker's wrapper
+// may. Returns true in the process that goes on with the run; the wrapper
+// itself ends here with the child's outcome.
+bool handOverToChild(long long &runMs, int &wrapperExit)
+{
+    const char *mode = std::getenv("TL_STANDIN_CHILD");
+    if (!mode || !*mode)
+        return true;
+    const bool leave = std::strcmp(mode, "leave") == 0;
+    if (!leave && std::strcmp(mode, "wait") != 0) {
+        std::fprintf(stderr, "TL_Kestrel: ignoring TL_STANDIN_CHILD=%s (expected wait or leave)\n", mode);
+        return true;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::fprintf(stderr, "TL_Kestrel: cannot start a child: %s\n", std::strerror(errno));
+        return true;
+    }
+    if (child == 0) {
+        if (!leave)
+            return true;
+        // The left-behind child holds no console, so the tool's end is seen
+        // at once; it only stays.
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        sleepMs(runMs);
+        std::_Exit(0);
+    }
+    writePidsFile(::getpid(), child);
+    if (leave) {
+        runMs = 0;
+        return true;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::kill(::getpid(), WTERMSIG(status));
+    }
+    wrapperExit = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return false;
+}
+
 const Function *findFunction(const std::string &option)
 {
     for (const Function &function : functions()) {
@@ -541,7 +606,7 @@ int main(int argc, char *argv[])
     const bool targeted = portIsTargeted(run.port);
     const int exitCode = targeted ? static_cast<int>(envNumber("TL_STANDIN_EXIT_CODE", 0, 0, 255)) : 0;
     const long long stepMs = envNumber("TL_STANDIN_STEP_MS", 20, 0, 3600000);
-    const long long runMs = targeted ? envNumber("TL_STANDIN_RUN_MS", 0, 0, 86400000) : 0;
+    long long runMs = targeted ? envNumber("TL_STANDIN_RUN_MS", 0, 0, 86400000) : 0;
     const long long lines =
         envNumber("TL_STANDIN_LINES", static_cast<long long>(run.function->steps.size()), 0, 100000000);
     const long long longLineBytes = envNumber("TL_STANDIN_LONG_LINE", 0, 0, 256LL * 1024 * 1024);
@@ -551,6 +616,10 @@ int main(int argc, char *argv[])
     const size_t lineBytes = static_cast<size_t>(envNumber("TL_STANDIN_LINE_BYTES", 80, 2, 16LL * 1024 * 1024));
     const bool flooding = floodLines >= 0;
     const bool pacing = !flooding && rate > 0;
+
+    int wrapperExit = 0;
+    if (!handOverToChild(runMs, wrapperExit))
+        return wrapperExit;
 
     if (!flooding && !pacing)
         run.print(std::string("TL_Kestrel manufacturing tool (test stand-in) 1.0 - ") + (run.function->option + 1)
