@@ -47,7 +47,6 @@ private slots:
     void terminateOneAfterAnother();
     void terminateAllAtOnce();
     void terminateBetweenLogsPhases();
-    void oneAfterAnotherIgnoresLeftoverJob();
     void allAtOnceCrashesStartNothing();
     void processErrors_data();
     void processErrors();
@@ -676,54 +675,6 @@ void TestRunCycle::terminateBetweenLogsPhases()
     QVERIFY(window.jobs.value(0) != job);
     QVERIFY(waitIdle(window));
     QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
-    reapJobs(window);
-}
-
-// A job of an earlier run that still reports while a one-after-another run
-// goes on neither starts a row of this run nor changes one.
-void TestRunCycle::oneAfterAnotherIgnoresLeftoverJob()
-{
-    MainWindow window;
-    QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
-    setRow(window, 5, portFor(5), true);
-    window.ui->pushButtonStart->click();
-    QVERIFY(waitIdle(window));
-    ProcessManager* leftover = window.jobs.value(5);
-
-    setRow(window, 5, portFor(5), false);
-    for (int row : { 0, 3, 8 })
-        setRow(window, row, portFor(row), true);
-    // The first row runs long enough for the leftover to end meanwhile.
-    qputenv("TL_STANDIN_ONLY_PORTS", portFor(0).toLatin1());
-    qputenv("TL_STANDIN_RUN_MS", "3000");
-    window.ui->pushButtonStart->click();
-    QVERIFY(!window.runAllAtOnce);
-    QList<int> starts;
-    QMap<int, int> startMessages;
-    for (int row : { 0, 3, 8 }) {
-        ProcessManager* job = window.jobs.value(row);
-        connect(job, &QProcess::started, this, [&starts, row]() { starts.append(row); });
-        connect(job, &ProcessManager::NewStatusMessage, this,
-                [&startMessages, row](ProcessManager*, const QString& message) {
-                    if (message.startsWith(QLatin1String("Starting command:[")))
-                        ++startMessages[row];
-                });
-    }
-
-    // The leftover runs once more and ends while row 1's tool still runs.
-    int leftoverReports = 0;
-    connect(leftover, &ProcessManager::CommandCompleted, this, [&leftoverReports]() { ++leftoverReports; });
-    leftover->startCommand(false);
-    QTRY_VERIFY_WITH_TIMEOUT(leftoverReports > 0 && leftover->state() == QProcess::NotRunning, 30000);
-    QCOMPARE(window.jobs.value(0)->state(), QProcess::Running);
-    QCOMPARE(window.jobs.value(8)->state(), QProcess::NotRunning);
-    QVERIFY(window.jobs.value(8)->commandLine.isEmpty());
-
-    QVERIFY(waitIdle(window));
-    QCOMPARE(starts, (QList<int>{ 0, 3, 8 }));
-    QCOMPARE(startMessages, (QMap<int, int>{ { 3, 1 }, { 8, 1 } }));
-    for (int row : { 0, 3, 8 })
-        QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
     reapJobs(window);
 }
 

@@ -409,9 +409,7 @@ void ProcessManager::error(QProcess::ProcessError error)
         reportStatus(statusText + QStringLiteral("\nPlease make sure TL_Kestrel is in the path."));
         break;
     case QProcess::Crashed:
-        // A terminated job keeps the word the terminate gives it.
-        if (jobState != JobTerminated)
-            statusText = QStringLiteral("CRASHED");
+        statusText = QStringLiteral("CRASHED");
         resultCode = ResultCrashed;
         break;
     case QProcess::Timedout:

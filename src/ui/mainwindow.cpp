@@ -777,7 +777,6 @@ void MainWindow::on_pushButtonStart_clicked()
     runAllAtOnce = ProcessManager::hasMemoryForParallelRuns(this);
 
     QList<int> tickedRows;
-    runJobs.clear();
     for (int row = 0; row < DriveRowCount; ++row) {
         QCheckBox* checkBox = rowCheckBox(row);
         if (!checkBox || !checkBox->isChecked())
@@ -789,13 +788,11 @@ void MainWindow::on_pushButtonStart_clicked()
         // a tool it might still have dies with it, unheard.
         delete jobs.value(row);
         jobs.insert(row, job);
-        runJobs.insert(row, job);
         connect(job, &ProcessManager::CommandCompleted, this,
                 &MainWindow::process_CommandCompleted, Qt::DirectConnection);
         connect(job, &ProcessManager::NewStatusMessage, this,
                 &MainWindow::process_NewStatusMessage, Qt::DirectConnection);
     }
-    finishedRows.clear();
 
     setRunningState(true);
 
@@ -929,16 +926,8 @@ bool MainWindow::isAnyJobRunning()
     return false;
 }
 
-bool MainWindow::speaksForItsRow(const ProcessManager* job) const
-{
-    const ProcessManager* runJob = runJobs.value(job->row);
-    return !runJob || runJob == job;
-}
-
 void MainWindow::process_NewStatusMessage(ProcessManager* pProcess, QString Message)
 {
-    if (!speaksForItsRow(pProcess))
-        return;
     const int marker = Message.indexOf(QLatin1String("] - "));
     if (marker < 0)
         return;
@@ -966,8 +955,6 @@ void MainWindow::process_NewStatusMessage(ProcessManager* pProcess, QString Mess
 
 void MainWindow::process_CommandCompleted(ProcessManager* pProcess)
 {
-    if (!speaksForItsRow(pProcess))
-        return;
     QString text;
     int state;
     if (pProcess->toolExitCode == 0 && pProcess->resultCode == ProcessManager::ResultNone) {
@@ -986,10 +973,6 @@ void MainWindow::process_CommandCompleted(ProcessManager* pProcess)
         && state == ProgressLabel::StatePassed)
         process_DisplayCdu(pProcess, runAllAtOnce);
 
-    // A job left from an earlier run may still show its own row's result,
-    // but it neither ends this run nor moves its chain.
-    if (runJobs.value(pProcess->row) != pProcess)
-        return;
     if (runAllAtOnce) {
         if (!startPassRunning && !isAnyJobRunning())
             setRunningState(false);
@@ -1004,10 +987,9 @@ void MainWindow::startNextJob(ProcessManager* completed)
 {
     // A crashed tool reports twice and a LOGS job reports after each phase;
     // only the report after which the row's tool has really ended moves the
-    // chain on, and only once.
-    if (isToolActive(completed) || finishedRows.contains(completed->row))
+    // chain on.
+    if (isToolActive(completed))
         return;
-    finishedRows.insert(completed->row);
 
     for (int row = completed->row + 1; row < DriveRowCount; ++row) {
         QCheckBox* checkBox = rowCheckBox(row);

@@ -10,7 +10,6 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -140,7 +139,6 @@ private slots:
 private:
     bool isRunning() const;
     static bool isToolActive(const ProcessManager* job);
-    bool speaksForItsRow(const ProcessManager* job) const;
     void startNextJob(ProcessManager* completed);
     void showCollectedCdu();
 
@@ -152,13 +150,6 @@ private:
     // passes; these say which pass is on the stack.
     bool startPassRunning;
     bool terminatePassRunning;
-    // Rows of the current run whose job has really ended and moved the
-    // one-after-another chain on; later reports of the same run start nothing.
-    QSet<int> finishedRows;
-    // The job that the last Start made for each of its rows. Any other job
-    // is not this run's: a row of the run does not listen to it, and its
-    // reports end nothing and start nothing.
-    QMap<int, const ProcessManager*> runJobs;
 };
 
 #endif // MAINWINDOW_H
