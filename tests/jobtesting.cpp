@@ -32,7 +32,11 @@ FakeDriveTools::FakeDriveTools()
               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/smartctl.args\"; done\n"
               "f=\"$d/smartctl$(printf '%s' \"$2\" | tr / _).out\"\n"
               "[ -f \"$f\" ] || f=\"$d/smartctl.out\"\n"
-              "[ -f \"$f\" ] && cat \"$f\"\n"
+              "[ -f \"$f\" ] || exit 0\n"
+              // The message language as gettext finds it: none in the C locale.
+              "l=${LC_ALL:-${LC_MESSAGES:-$LANG}}\n"
+              "case \"$l\" in ''|C|C.*|POSIX) ;; *) l=${LANGUAGE:-$l} ;; esac\n"
+              "case \"$l\" in de*) sed 's/Serial Number:/Seriennummer:/' \"$f\" ;; *) cat \"$f\" ;; esac\n"
               "exit 0\n",
               true);
     qputenv("PATH", QFile::encodeName(dir.path()) + ':' + savedPath);

@@ -16,7 +16,8 @@ class ProcessManager;
 // Small `lsscsi` and `smartctl` scripts put first on PATH while the object
 // lives. The drive lookups run them through the real `script` and shell.
 // lsscsi prints lsscsi.out (and lsscsi.err on its standard error); smartctl
-// notes its arguments, one a line, in smartctl.args and prints smartctl.out.
+// notes its arguments, one a line, in smartctl.args and prints smartctl.out,
+// with its labels in German where its locale is German.
 class FakeDriveTools
 {
 public:

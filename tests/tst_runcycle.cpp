@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +40,8 @@ private slots:
     void reuseQuestion();
     void terminatedJobsAreNotReused();
     void argumentErrorChangesNothing();
+    void selectionIsCheckedBeforeArguments();
+    void jobsThatAllEndInsideTheStartPass();
     void buttonByHand_data();
     void buttonByHand();
     void allAtOnce();
@@ -264,22 +267,24 @@ void TestRunCycle::reuseQuestion_data()
     QTest::addColumn<QString>("firstSerial");
     QTest::addColumn<QString>("secondWwn");
     QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("byEnter");
     QTest::addColumn<QString>("question");
     const QString both = QStringLiteral(
         "The following values were already used in the previous run:\n\n"
         "Serial No. 'SN1' for row 1\nWWN 'WWN1' for row 1\n"
         "Serial No. 'SN4' for row 4\nWWN 'WWN4' for row 4\n"
         "\n--\nDo you wish to continue anyway?");
-    QTest::newRow("no") << "SN1" << "WWN4" << false << both;
-    QTest::newRow("yes") << "SN1" << "WWN4" << true << both;
+    QTest::newRow("no") << "SN1" << "WWN4" << false << false << both;
+    QTest::newRow("yes") << "SN1" << "WWN4" << true << false << both;
+    QTest::newRow("Enter answers no") << "SN1" << "WWN4" << false << true << both;
     QTest::newRow("changed WWN adds only the Serial No.")
-        << "SN1" << "WWN9" << false
+        << "SN1" << "WWN9" << false << false
         << QStringLiteral("The following values were already used in the previous run:\n\n"
                           "Serial No. 'SN1' for row 1\nWWN 'WWN1' for row 1\n"
                           "Serial No. 'SN4' for row 4\n"
                           "\n--\nDo you wish to continue anyway?");
     QTest::newRow("placeholder in a Serial No. stays literal")
-        << "SN%1" << "WWN4" << false
+        << "SN%1" << "WWN4" << false << false
         << QStringLiteral("The following values were already used in the previous run:\n\n"
                           "Serial No. 'SN%1' for row 1\nWWN 'WWN1' for row 1\n"
                           "Serial No. 'SN4' for row 4\nWWN 'WWN4' for row 4\n"
@@ -291,6 +296,7 @@ void TestRunCycle::reuseQuestion()
     QFETCH(QString, firstSerial);
     QFETCH(QString, secondWwn);
     QFETCH(bool, yes);
+    QFETCH(bool, byEnter);
     QFETCH(QString, question);
 
     MainWindow window;
@@ -308,7 +314,12 @@ void TestRunCycle::reuseQuestion()
 
     window.ui->tableWidget->item(3, ColumnWwn)->setText(secondWwn);
     ModalAnswerer answerer;
-    answerer.thenClick(yes ? QMessageBox::Yes : QMessageBox::No);
+    if (byEnter) {
+        // As the operator's key reaches the box: through its window.
+        answerer.then([](QWidget* box) { QTest::keyClick(box->windowHandle(), Qt::Key_Return); });
+    } else {
+        answerer.thenClick(yes ? QMessageBox::Yes : QMessageBox::No);
+    }
     window.ui->pushButtonStart->click();
     QCOMPARE(answerer.texts, QStringList{ question });
     QCOMPARE(answerer.icons, QList<QMessageBox::Icon>{ QMessageBox::NoIcon });
@@ -317,11 +328,13 @@ void TestRunCycle::reuseQuestion()
         QVERIFY(window.jobs.value(0) != first);
         QVERIFY(waitIdle(window));
     } else {
-        QCOMPARE(window.jobs.value(0), first);
+        // Compared as addresses: a replaced job is gone.
+        QVERIFY2(window.jobs.value(0) == first, "the drives were started again");
         QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
         QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
         QCOMPARE(rowText(window, 3), QStringLiteral("FAILED"));
     }
+    QCOMPARE(answerer.defaultButtons, QList<QMessageBox::StandardButton>{ QMessageBox::No });
     reapJobs(window);
 }
 
@@ -366,6 +379,62 @@ void TestRunCycle::argumentErrorChangesNothing()
     QVERIFY(window.jobs.isEmpty());
     QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
     QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+}
+
+// DISPLAY_CDU's own check would complain about its mode and its drive count;
+// with no drive ticked the operator hears about the selection first.
+void TestRunCycle::selectionIsCheckedBeforeArguments()
+{
+    MainWindow window;
+    chooseFunction(window, FunctionDisplayCdu);
+    window.ui->DisplayCdu_lineEditLogFolder->setText(dir->path());
+    ModalAnswerer answerer;
+    answerer.thenClick(QMessageBox::Ok);
+    window.ui->pushButtonStart->click();
+    QCOMPARE(answerer.texts, QStringList{ QStringLiteral("Please select at least one drive to process.") });
+    QVERIFY(window.jobs.isEmpty());
+}
+
+// The memory check runs `free` between the window's argument check and the
+// jobs' own. A log folder that goes away meanwhile (a share that drops) ends
+// every job inside the Start pass; the window must not stay running then.
+void TestRunCycle::jobsThatAllEndInsideTheStartPass()
+{
+    const QString realFree = QStandardPaths::findExecutable(QStringLiteral("free"));
+    QVERIFY(!realFree.isEmpty());
+    MainWindow window;
+    chooseFunction(window, FunctionDownloadMFB);
+    const QString package = dir->filePath(QStringLiteral("small.mfp"));
+    const QString config = dir->filePath(QStringLiteral("drive.driveconfig"));
+    const QString logs = dir->filePath(QStringLiteral("logs"));
+    QVERIFY(writeFile(package, "package"));
+    QVERIFY(writeFile(config, "config"));
+    QVERIFY(QDir().mkpath(logs));
+    window.ui->DownloadMFB_lineEditMFPPackage->setText(package);
+    window.ui->DownloadMFB_lineEditDriveConfig->setText(config);
+    window.ui->DownloadMFB_lineEditLogFolder->setText(logs);
+    for (int row : { 0, 1 })
+        setRow(window, row, portFor(row), true);
+
+    driveTools.addScript(QStringLiteral("free"), "#!/bin/sh\nrm -rf '" + QFile::encodeName(logs) + "'\nexec '"
+                                                     + QFile::encodeName(realFree) + "' \"$@\"\n");
+    const auto realFreeAgain = qScopeGuard([this]() { QFile::remove(driveTools.filePath(QStringLiteral("free"))); });
+    ModalAnswerer answerer;
+    window.ui->pushButtonStart->click();
+
+    QVERIFY(window.runAllAtOnce);
+    QVERIFY(!QFile::exists(logs));
+    QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
+    QVERIFY(window.ui->comboBoxFunction->isEnabled());
+    const QString message =
+        QStringLiteral("The specified folder '%1' for argument 'Log Folder' cannot be found.").arg(logs);
+    for (int row : { 0, 1 }) {
+        QCOMPARE(window.jobs.value(row)->resultCode, int(ProcessManager::ResultArgumentError));
+        QCOMPARE(rowText(window, row), message);
+        QCOMPARE(rowState(window, row), int(ProgressLabel::StateFailed));
+    }
+    QVERIFY(answerer.texts.isEmpty());
+    reapJobs(window);
 }
 
 void TestRunCycle::buttonByHand_data()

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,26 +135,29 @@ void TestSerialQuery::exactDrive_data()
     QTest::newRow("21:0:0:0") << "21:0:0:0" << "S-TWENTYONE";
     QTest::newRow("a fragment of an address") << "0:0:0" << "UnknownSN";
     QTest::newRow("an address without its last part") << "1:0:0" << "UnknownSN";
-    QTest::newRow("device node /dev/sg2 is not /dev/sg20") << "/dev/sg2" << "S-ONE";
-    QTest::newRow("device node /dev/sg20") << "/dev/sg20" << "S-ELEVEN";
-    QTest::newRow("block device node") << "/dev/sdv" << "S-TWENTYONE";
-    QTest::newRow("a fragment of a device node") << "/dev/sg" << "UnknownSN";
+    QTest::newRow("device node /dev/sda is not /dev/sdaa") << "/dev/sda" << "S-ONE";
+    QTest::newRow("device node /dev/sdaa") << "/dev/sdaa" << "S-ELEVEN";
+    QTest::newRow("device node /dev/sdv") << "/dev/sdv" << "S-TWENTYONE";
+    QTest::newRow("a fragment of a device node") << "/dev/sd" << "UnknownSN";
+    // Plain lsscsi lists no generic nodes.
+    QTest::newRow("a generic node") << "/dev/sg0" << "UnknownSN";
 }
 
-// A station with drives whose addresses and nodes contain one another: each
-// Port ID names its own drive in the log name, or none.
+// A station with 27 drives or more has /dev/sda and /dev/sdaa, and addresses
+// that contain one another: each Port ID names its own drive in the log name,
+// or none. The lines are those of plain lsscsi, which the lookup runs.
 void TestSerialQuery::exactDrive()
 {
     QFETCH(QString, portId);
     QFETCH(QString, serial);
 
-    tools->setLsscsi("[1:0:0:0]    disk    ATA      KS3840 SSD       1.0   /dev/sdb   /dev/sg2\n"
-                     "[11:0:0:0]   disk    ATA      KS3840 SSD       1.0   /dev/sdl   /dev/sg20\n"
-                     "[21:0:0:0]   disk    ATA      KS3840 SSD       1.0   /dev/sdv   /dev/sg21\n");
+    tools->setLsscsi("[1:0:0:0]    disk    ATA      KS3840 SSD       1.0   /dev/sda\n"
+                     "[11:0:0:0]   disk    ATA      KS3840 SSD       1.0   /dev/sdaa\n"
+                     "[21:0:0:0]   disk    ATA      KS3840 SSD       1.0   /dev/sdv\n");
     tools->setSmartctl(QByteArray());
-    tools->setSmartctlFor(QStringLiteral("/dev/sg2"), "Serial Number:    S-ONE\n");
-    tools->setSmartctlFor(QStringLiteral("/dev/sg20"), "Serial Number:    S-ELEVEN\n");
-    tools->setSmartctlFor(QStringLiteral("/dev/sg21"), "Serial Number:    S-TWENTYONE\n");
+    tools->setSmartctlFor(QStringLiteral("/dev/sda"), "Serial Number:    S-ONE\n");
+    tools->setSmartctlFor(QStringLiteral("/dev/sdaa"), "Serial Number:    S-ELEVEN\n");
+    tools->setSmartctlFor(QStringLiteral("/dev/sdv"), "Serial Number:    S-TWENTYONE\n");
 
     MainWindow window;
     setDriveRow(window, 4, portId);
@@ -170,7 +174,9 @@ void TestSerialQuery::operatorEnvironment_data()
     QTest::newRow("false as login shell") << QStringList{ "SHELL=/bin/false" };
     QTest::newRow("a locale the machine lacks, bash as shell")
         << QStringList{ "LC_ALL=ar_EG.UTF-8", "SHELL=/bin/bash" };
-    QTest::newRow("German") << QStringList{ "LANGUAGE=de", "LANG=de_DE.UTF-8", "SHELL=/bin/bash" };
+    // The fake smartctl answers in German where its locale says so, as a
+    // translated one would; the test's own LC_ALL goes first.
+    QTest::newRow("German") << QStringList{ "LC_ALL", "LANGUAGE=de", "LANG=de_DE.UTF-8", "SHELL=/bin/bash" };
 }
 
 // Stations run operator accounts in their own language, some without a login
@@ -196,8 +202,13 @@ void TestSerialQuery::operatorEnvironment()
 
     QTRY_COMPARE_WITH_TIMEOUT(job.state(), QProcess::Running, 30000);
     const QStringList toolEnvironment = processEnvironment(job.processId());
-    for (const QString& variable : environment)
-        QVERIFY2(toolEnvironment.contains(variable), qPrintable(variable));
+    for (const QString& variable : environment) {
+        if (variable.contains(QLatin1Char('=')))
+            QVERIFY2(toolEnvironment.contains(variable), qPrintable(variable));
+        else
+            QVERIFY2(toolEnvironment.filter(QRegularExpression(QLatin1Char('^') + variable + QLatin1Char('='))).isEmpty(),
+                     qPrintable(variable));
+    }
     job.terminateCommand();
 }
 
