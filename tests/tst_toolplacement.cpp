@@ -2,13 +2,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 // Where TL_Kestrel comes from: the build puts its stand-in beside the program
 // only where no other tool stands, and an installation takes the dashboard
-// alone, so that the maker's tool placed beside it is never replaced.
+// alone, so that the maker's tool placed beside it is never replaced. The
+// tests, in turn, run nothing while any other tool stands there.
 class TestToolPlacement : public QObject
 {
     Q_OBJECT
@@ -17,8 +21,12 @@ private slots:
     void buildStep_data();
     void buildStep();
     void installTakesOnlyTheDashboard();
+    void guardedTestRuns_data();
+    void guardedTestRuns();
+    void everyTestWaitsForTheGuard();
 
 private:
+    static QByteArray run(const QString& program, const QStringList& arguments, int* exitCode);
     static QByteArray readFile(const QString& path);
     static bool writeFile(const QString& path, const QByteArray& data);
 };
@@ -34,6 +42,18 @@ bool TestToolPlacement::writeFile(const QString& path, const QByteArray& data)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size()
            && file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+// Runs a program to its end; the exit code is -1 where it did not end normally.
+QByteArray TestToolPlacement::run(const QString& program, const QStringList& arguments, int* exitCode)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    *exitCode = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+                    ? process.exitCode()
+                    : -1;
+    return process.readAll();
 }
 
 void TestToolPlacement::buildStep_data()
@@ -69,14 +89,13 @@ void TestToolPlacement::buildStep()
         QVERIFY(QFile::link(makersTool, tool));
     }
 
-    QProcess step;
-    step.setProcessChannelMode(QProcess::MergedChannels);
-    step.start(QStringLiteral(KESTREL_CMAKE_COMMAND),
-               { QStringLiteral("-DSTANDIN=" KESTREL_STANDIN), QStringLiteral("-DDESTINATION=") + tool,
-                 QStringLiteral("-P"), QStringLiteral(KESTREL_PLACE_STANDIN_SCRIPT) });
-    QVERIFY(step.waitForFinished(60000));
-    const QByteArray said = step.readAll();
-    QVERIFY2(step.exitStatus() == QProcess::NormalExit && step.exitCode() == 0, said.constData());
+    int exitCode = 0;
+    const QByteArray said =
+        run(QStringLiteral(KESTREL_CMAKE_COMMAND),
+            { QStringLiteral("-DSTANDIN=" KESTREL_STANDIN), QStringLiteral("-DDESTINATION=") + tool,
+              QStringLiteral("-P"), QStringLiteral(KESTREL_PLACE_STANDIN_SCRIPT) },
+            &exitCode);
+    QVERIFY2(exitCode == 0, said.constData());
 
     if (replaced) {
         QVERIFY(readFile(tool) == standIn);
@@ -94,14 +113,12 @@ void TestToolPlacement::installTakesOnlyTheDashboard()
 {
     QTemporaryDir prefix;
     QVERIFY(prefix.isValid());
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(KESTREL_CMAKE_COMMAND),
-                  { QStringLiteral("--install"), QStringLiteral(KESTREL_BUILD_DIR), QStringLiteral("--prefix"),
-                    prefix.path() });
-    QVERIFY(install.waitForFinished(120000));
-    const QByteArray said = install.readAll();
-    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, said.constData());
+    int exitCode = 0;
+    const QByteArray said = run(QStringLiteral(KESTREL_CMAKE_COMMAND),
+                                { QStringLiteral("--install"), QStringLiteral(KESTREL_BUILD_DIR),
+                                  QStringLiteral("--prefix"), prefix.path() },
+                                &exitCode);
+    QVERIFY2(exitCode == 0, said.constData());
 
     QStringList installed;
     QDirIterator it(prefix.path(), QDir::Files | QDir::System, QDirIterator::Subdirectories);
@@ -109,6 +126,116 @@ void TestToolPlacement::installTakesOnlyTheDashboard()
         installed.append(QDir(prefix.path()).relativeFilePath(it.next()));
     QCOMPARE(installed, QStringList{ "bin/kestrel-dashboard" });
     QVERIFY(QFileInfo(prefix.filePath(QStringLiteral("bin/kestrel-dashboard"))).isExecutable());
+}
+
+void TestToolPlacement::guardedTestRuns_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("refusal"); // empty where the tool may run
+    const QString foreign = QStringLiteral("Not starting any tool: %1 is not the stand-in built from this tree, "
+                                           "and may be the maker's tool, which works on real drives. Build into "
+                                           "another folder, or move that tool beside the installed dashboard "
+                                           "(README, \"The manufacturing tool\").");
+    QTest::newRow("this tree's stand-in") << "stand-in" << QString();
+    QTest::newRow("stand-in of an earlier build") << "older stand-in" << foreign;
+    QTest::newRow("maker's tool") << "maker's tool" << foreign;
+    QTest::newRow("link to the maker's tool") << "link" << foreign;
+    QTest::newRow("nothing") << "nothing" << QStringLiteral("%1 is missing: build the target TL_Kestrel first.");
+}
+
+// A scratch CTest project wired as tests/CMakeLists.txt is: the guard and one
+// test that starts the tool with a SECURE_ERASE command line. The maker's tool
+// here is a script that records every run.
+void TestToolPlacement::guardedTestRuns()
+{
+    QFETCH(QString, tool);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString toolPath = bin + QStringLiteral("/TL_Kestrel");
+    const QString record = dir.filePath(QStringLiteral("runs"));
+    const QString log = dir.filePath(QStringLiteral("erase.log"));
+    const QByteArray maker = "#!/bin/sh\necho \"$@\" >> '" + record.toLocal8Bit() + "'\n";
+    const QByteArray standIn = readFile(QStringLiteral(KESTREL_STANDIN));
+    QVERIFY(QDir().mkpath(bin));
+    if (tool == QLatin1String("stand-in")) {
+        QVERIFY(writeFile(toolPath, standIn));
+    } else if (tool == QLatin1String("older stand-in")) {
+        QVERIFY(writeFile(toolPath, standIn + "older"));
+    } else if (tool == QLatin1String("maker's tool")) {
+        QVERIFY(writeFile(toolPath, maker));
+    } else if (tool == QLatin1String("link")) {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("maker")), maker));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("maker")), toolPath));
+    }
+
+    const QString project = QStringLiteral(
+        "cmake_minimum_required(VERSION 3.16)\n"
+        "project(Guarded NONE)\n"
+        "enable_testing()\n"
+        "include(\"" KESTREL_STANDIN_GUARD_MODULE "\")\n"
+        "kestrel_add_standin_guard(\"" KESTREL_STANDIN "\" \"%1\")\n"
+        "add_test(NAME erase COMMAND \"%1\" -SECURE_ERASE 0:0:0:0 -NORMAL drive.driveconfig \"LOG=%2\")\n"
+        "set_tests_properties(erase PROPERTIES ENVIRONMENT TL_STANDIN=1)\n"
+        "kestrel_require_standin(erase)\n").arg(toolPath, log);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("src"))));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("src/CMakeLists.txt")), project.toUtf8()));
+    int exitCode = 0;
+    QByteArray said = run(QStringLiteral(KESTREL_CMAKE_COMMAND),
+                          { QStringLiteral("-S"), dir.filePath(QStringLiteral("src")), QStringLiteral("-B"),
+                            dir.filePath(QStringLiteral("build")) },
+                          &exitCode);
+    QVERIFY2(exitCode == 0, said.constData());
+    said = run(QStringLiteral(KESTREL_CTEST_COMMAND),
+               { QStringLiteral("--output-on-failure"), QStringLiteral("--test-dir"),
+                 dir.filePath(QStringLiteral("build")) },
+               &exitCode);
+
+    if (refusal.isEmpty()) {
+        QVERIFY2(exitCode == 0, said.constData());
+        QVERIFY2(QFile::exists(log), said.constData());
+    } else {
+        QVERIFY2(exitCode != 0, said.constData());
+        QVERIFY2(!QFile::exists(record) && !QFile::exists(log), readFile(record).constData());
+        QVERIFY2(said.count(refusal.arg(toolPath).toLocal8Bit()) == 1, said.constData());
+        const QRegularExpression notRun(QStringLiteral("erase \\.+ *\\*\\*\\*Not Run"));
+        QVERIFY2(QString::fromLocal8Bit(said).contains(notRun), said.constData());
+    }
+}
+
+// Every test of this build, this one included, waits for the guard, which
+// checks the tool that the program and the tests start.
+void TestToolPlacement::everyTestWaitsForTheGuard()
+{
+    int exitCode = 0;
+    const QByteArray said = run(QStringLiteral(KESTREL_CTEST_COMMAND),
+                                { QStringLiteral("--show-only=json-v1"), QStringLiteral("--test-dir"),
+                                  QStringLiteral(KESTREL_BUILD_DIR) },
+                                &exitCode);
+    QVERIFY2(exitCode == 0, said.constData());
+    const QString guard = QStringLiteral(KESTREL_STANDIN_FIXTURE);
+    QStringList names;
+    QStringList unguarded;
+    for (const QJsonValue& value : QJsonDocument::fromJson(said)[QLatin1String("tests")].toArray()) {
+        const QString name = value[QLatin1String("name")].toString();
+        QVariantMap properties;
+        for (const QJsonValue& entry : value[QLatin1String("properties")].toArray())
+            properties.insert(entry[QLatin1String("name")].toString(), entry[QLatin1String("value")].toVariant());
+        names.append(name);
+        if (name == guard) {
+            QCOMPARE(value[QLatin1String("command")].toVariant().toStringList(),
+                     QStringList({ QStringLiteral(KESTREL_CHECK_STANDIN), QStringLiteral(KESTREL_STANDIN),
+                                   QStringLiteral(KESTREL_BIN_DIR "/TL_Kestrel") }));
+            QCOMPARE(properties.value(QStringLiteral("FIXTURES_SETUP")).toStringList(), QStringList(guard));
+        } else if (!properties.value(QStringLiteral("FIXTURES_REQUIRED")).toStringList().contains(guard)) {
+            unguarded.append(name);
+        }
+    }
+    QVERIFY2(names.contains(guard) && names.contains(QStringLiteral("tst_toolplacement")),
+             qPrintable(names.join(QLatin1Char(' '))));
+    QCOMPARE(unguarded, QStringList());
 }
 
 QTEST_MAIN(TestToolPlacement)
