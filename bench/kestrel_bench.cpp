@@ -656,6 +656,20 @@ double startCost(Bench& bench, bool forward)
     return dashboard / lookups;
 }
 
+// The tests' guard, asked before any tool starts: the build keeps the maker's
+// tool where an operator put it, and the benchmark runs it on 32 drives.
+bool toolIsTheStandIn()
+{
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(QStringLiteral(KESTREL_CHECK_STANDIN), { QStringLiteral(KESTREL_STANDIN), ProcessManager::toolPath() });
+    const bool ended = check.waitForFinished(30000);
+    std::fputs(check.readAll().constData(), stderr);
+    if (!ended)
+        std::fprintf(stderr, "Cannot run %s: %s\n", KESTREL_CHECK_STANDIN, qPrintable(check.errorString()));
+    return ended && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -686,6 +700,8 @@ int main(int argc, char** argv)
         return 0;
     }
     auto wanted = [&only](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+    if (!toolIsTheStandIn())
+        return 1;
 
     Bench bench;
     FloodFigures small, large;
