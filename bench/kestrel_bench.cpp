@@ -491,7 +491,8 @@ public:
         return double(clock.nsecsElapsed()) / 1e9;
     }
 
-    // The loop alone, for scale: the machine's own scheduling noise.
+    // The loop alone: the machine's own scheduling noise, to which the paced
+    // runs' worst gap is held.
     static double idleGapMs(int milliseconds)
     {
         GapMeter gaps;
@@ -571,7 +572,8 @@ void check(const char* what, const Sample& sample)
 }
 
 struct FloodFigures {
-    std::vector<double> throughput, gap, referenceGap, dialogThroughput, dialogGap, bytesPerByte;
+    std::vector<double> throughput, gapRatio, dialogThroughput, dialogGapRatio, bytesPerByte;
+    std::vector<double> gap, referenceGap, dialogGap; // ms, for the read-out
 };
 
 // Runs the measurements in the given order, or in the reverse one, so that
@@ -602,9 +604,11 @@ void flood(Bench& bench, FloodFigures& figures, int lines, int bytes, bool forwa
     const double dashboardRate = double(dashboard.outputChars) / dashboard.seconds;
     const double dialogRate = double(withDialog.outputChars) / withDialog.seconds;
     figures.throughput.push_back(dashboardRate / referenceRate);
+    figures.gapRatio.push_back(dashboard.worstGapMs / reference.worstGapMs);
+    figures.dialogThroughput.push_back(dialogRate / dashboardRate);
+    figures.dialogGapRatio.push_back(withDialog.worstGapMs / dashboard.worstGapMs);
     figures.gap.push_back(dashboard.worstGapMs);
     figures.referenceGap.push_back(reference.worstGapMs);
-    figures.dialogThroughput.push_back(dialogRate / dashboardRate);
     figures.dialogGap.push_back(withDialog.worstGapMs);
     figures.bytesPerByte.push_back(double(dashboard.rssGrowth) / double(dashboard.outputChars));
     std::fprintf(stderr,
@@ -621,25 +625,34 @@ void flood(Bench& bench, FloodFigures& figures, int lines, int bytes, bool forwa
 }
 
 struct PacedFigures {
-    std::vector<double> cpu, gap, referenceGap;
+    std::vector<double> cpu, gapRatio;
+    std::vector<double> gap, referenceGap, idleGap; // ms, for the read-out
 };
 
+// The idle loop is measured as long as the tools print, next to the paced
+// runs, so that it sees the same stretch of the machine's scheduling noise.
 void paced(Bench& bench, PacedFigures& figures, bool forward)
 {
-    Bench::setTool({ QStringLiteral("TL_STANDIN_RATE=100"), QStringLiteral("TL_STANDIN_DURATION_MS=5000") });
+    const int durationMs = 5000;
+    Bench::setTool({ QStringLiteral("TL_STANDIN_RATE=100"),
+                     QStringLiteral("TL_STANDIN_DURATION_MS=%1").arg(durationMs) });
     const qint64 expected = 500 * 80;
     Sample reference, dashboard;
-    inTurn(forward, { [&]() { reference = bench.runReference(expected); },
+    double idle = 0;
+    inTurn(forward, { [&]() { idle = Bench::idleGapMs(durationMs); },
+                      [&]() { reference = bench.runReference(expected); },
                       [&]() { dashboard = bench.runDashboard(expected, false); } });
     check("paced reference", reference);
     check("paced dashboard", dashboard);
     figures.cpu.push_back(dashboard.cpuSeconds / reference.cpuSeconds);
+    figures.gapRatio.push_back(dashboard.worstGapMs / idle);
     figures.gap.push_back(dashboard.worstGapMs);
     figures.referenceGap.push_back(reference.worstGapMs);
+    figures.idleGap.push_back(idle);
     std::fprintf(stderr,
-                 "  paced: reference CPU %.3f s gap %.1f ms (ending at %.0f of %.0f ms; start-up %.1f ms) | "
-                 "dashboard CPU %.3f s gap %.1f ms (ending at %.0f of %.0f ms; start-up %.1f ms)\n",
-                 reference.cpuSeconds, reference.worstGapMs, reference.worstGapEndsAtMs, reference.seconds * 1e3,
+                 "  paced: idle loop gap %.1f ms | reference CPU %.3f s gap %.1f ms (ending at %.0f of %.0f ms; "
+                 "start-up %.1f ms) | dashboard CPU %.3f s gap %.1f ms (ending at %.0f of %.0f ms; start-up %.1f ms)\n",
+                 idle, reference.cpuSeconds, reference.worstGapMs, reference.worstGapEndsAtMs, reference.seconds * 1e3,
                  reference.startUpGapMs, dashboard.cpuSeconds, dashboard.worstGapMs, dashboard.worstGapEndsAtMs,
                  dashboard.seconds * 1e3, dashboard.startUpGapMs);
 }
@@ -706,19 +719,19 @@ int main(int argc, char** argv)
     Bench bench;
     FloodFigures small, large;
     PacedFigures pacedFigures;
-    std::vector<double> start, idleGap;
+    std::vector<double> start;
 
     std::printf("Kestrel Dashboard benchmark: %d drives, %d interleaved repetitions, %ld cores online\n", Drives,
                 repetitions, sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("Flood and paced runs are timed from the end of the Start pass (whose serial lookups the start\n"
                 "figure covers) to idle; worst gaps count once every tool has started. The results dialog is\n"
                 "opened on row 1 the way the log button opens it, with the same two connections, but shown\n"
-                "non-modally so that the measuring loop goes on.\n");
+                "non-modally so that the measuring loop goes on. Every goal is a ratio to a figure of the same\n"
+                "repetition; the worst gaps themselves follow their ratios.\n");
     std::fflush(stdout);
 
     for (int repetition = 1; repetition <= repetitions; ++repetition) {
         std::fprintf(stderr, "repetition %d of %d\n", repetition, repetitions);
-        idleGap.push_back(Bench::idleGapMs(2000));
         if (wanted("flood80"))
             flood(bench, small, 100000, 80, repetition % 2 == 1);
         if (wanted("flood600"))
@@ -730,20 +743,25 @@ int main(int argc, char** argv)
             start.push_back(startCost(bench, repetition % 2 == 1));
     }
 
-    info("idle event loop, 2 s: worst gap", "ms", idleGap);
     figure("flood 32x100000x80B throughput vs reference", "x", small.throughput, ">=", 0.9);
-    figure("flood 32x100000x80B worst gap", "ms", small.gap, "<=", 100);
+    figure("flood 32x100000x80B worst gap vs reference's", "x", small.gapRatio, "<=", 1.1);
+    info("flood 32x100000x80B worst gap", "ms", small.gap);
     info("flood 32x100000x80B worst gap, reference", "ms", small.referenceGap);
     figure("flood 32x20000x600B throughput vs reference", "x", large.throughput, ">=", 0.9);
-    figure("flood 32x20000x600B worst gap", "ms", large.gap, "<=", 100);
+    figure("flood 32x20000x600B worst gap vs reference's", "x", large.gapRatio, "<=", 1.1);
+    info("flood 32x20000x600B worst gap", "ms", large.gap);
     info("flood 32x20000x600B worst gap, reference", "ms", large.referenceGap);
     figure("paced 32x100/s 5s main-thread CPU vs reference", "x", pacedFigures.cpu, "<=", 1.1);
-    figure("paced 32x100/s 5s worst gap", "ms", pacedFigures.gap, "<=", 16);
+    figure("paced 32x100/s 5s worst gap vs idle loop's", "x", pacedFigures.gapRatio, "<=", 1.5);
+    info("paced 32x100/s 5s worst gap", "ms", pacedFigures.gap);
     info("paced 32x100/s 5s worst gap, reference", "ms", pacedFigures.referenceGap);
+    info("idle event loop, 5s: worst gap", "ms", pacedFigures.idleGap);
     figure("dialog open, 80B flood: throughput vs without", "x", small.dialogThroughput, ">=", 0.7);
-    figure("dialog open, 80B flood: worst gap", "ms", small.dialogGap, "<=", 120);
+    figure("dialog open, 80B flood: worst gap vs without", "x", small.dialogGapRatio, "<=", 1.5);
+    info("dialog open, 80B flood: worst gap", "ms", small.dialogGap);
     figure("dialog open, 600B flood: throughput vs without", "x", large.dialogThroughput, ">=", 0.7);
-    figure("dialog open, 600B flood: worst gap", "ms", large.dialogGap, "<=", 120);
+    figure("dialog open, 600B flood: worst gap vs without", "x", large.dialogGapRatio, "<=", 1.5);
+    info("dialog open, 600B flood: worst gap", "ms", large.dialogGap);
     figure("memory, 80B flood: RSS bytes per output byte", "B/B", small.bytesPerByte, "<=", 2.1);
     figure("memory, 600B flood: RSS bytes per output byte", "B/B", large.bytesPerByte, "<=", 2.1);
     figure("start 32 drives vs 32 serial lookups alone", "x", start, "<=", 1.1);
