@@ -29,6 +29,7 @@ private:
     static QByteArray run(const QString& program, const QStringList& arguments, int* exitCode);
     static QByteArray readFile(const QString& path);
     static bool writeFile(const QString& path, const QByteArray& data);
+    static bool placeTool(const QString& kind, const QString& path, const QByteArray& maker);
 };
 
 QByteArray TestToolPlacement::readFile(const QString& path)
@@ -42,6 +43,25 @@ bool TestToolPlacement::writeFile(const QString& path, const QByteArray& data)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size()
            && file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+// Puts at path what a row names: nothing, this build's stand-in, an older one,
+// the maker's tool (the given script) or a link to it.
+bool TestToolPlacement::placeTool(const QString& kind, const QString& path, const QByteArray& maker)
+{
+    const QByteArray standIn = readFile(QStringLiteral(KESTREL_STANDIN));
+    if (kind == QLatin1String("stand-in"))
+        return writeFile(path, standIn);
+    if (kind == QLatin1String("older stand-in"))
+        return writeFile(path, standIn + "older");
+    if (kind == QLatin1String("maker's tool"))
+        return writeFile(path, maker);
+    if (kind == QLatin1String("link")) {
+        const QString makersTool = QFileInfo(path).dir().filePath(QStringLiteral("maker/TL_Kestrel"));
+        return QDir().mkpath(QFileInfo(makersTool).path()) && writeFile(makersTool, maker)
+               && QFile::link(makersTool, path);
+    }
+    return kind == QLatin1String("nothing");
 }
 
 // Runs a program to its end; the exit code is -1 where it did not end normally.
@@ -75,19 +95,10 @@ void TestToolPlacement::buildStep()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString tool = dir.filePath(QStringLiteral("TL_Kestrel"));
-    const QString makersTool = dir.filePath(QStringLiteral("maker/TL_Kestrel"));
     const QByteArray maker("#!/bin/sh\necho \"manufacturing tool\"\n");
     const QByteArray standIn = readFile(QStringLiteral(KESTREL_STANDIN));
     QVERIFY(standIn.size() > 1000);
-    if (before == QLatin1String("older stand-in")) {
-        QVERIFY(writeFile(tool, standIn + "older"));
-    } else if (before == QLatin1String("maker's tool")) {
-        QVERIFY(writeFile(tool, maker));
-    } else if (before == QLatin1String("link")) {
-        QVERIFY(QDir().mkpath(QFileInfo(makersTool).path()));
-        QVERIFY(writeFile(makersTool, maker));
-        QVERIFY(QFile::link(makersTool, tool));
-    }
+    QVERIFY(placeTool(before, tool, maker));
 
     int exitCode = 0;
     const QByteArray said =
@@ -158,18 +169,8 @@ void TestToolPlacement::guardedTestRuns()
     const QString record = dir.filePath(QStringLiteral("runs"));
     const QString log = dir.filePath(QStringLiteral("erase.log"));
     const QByteArray maker = "#!/bin/sh\necho \"$@\" >> '" + record.toLocal8Bit() + "'\n";
-    const QByteArray standIn = readFile(QStringLiteral(KESTREL_STANDIN));
     QVERIFY(QDir().mkpath(bin));
-    if (tool == QLatin1String("stand-in")) {
-        QVERIFY(writeFile(toolPath, standIn));
-    } else if (tool == QLatin1String("older stand-in")) {
-        QVERIFY(writeFile(toolPath, standIn + "older"));
-    } else if (tool == QLatin1String("maker's tool")) {
-        QVERIFY(writeFile(toolPath, maker));
-    } else if (tool == QLatin1String("link")) {
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("maker")), maker));
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("maker")), toolPath));
-    }
+    QVERIFY(placeTool(tool, toolPath, maker));
 
     const QString project = QStringLiteral(
         "cmake_minimum_required(VERSION 3.16)\n"
