@@ -284,14 +284,16 @@ void TestSessionFile::reader()
 void TestSessionFile::problemsBeyondAHundred_data()
 {
     QTest::addColumn<int>("faultyRows");
-    QTest::newRow("100 problems: all shown") << 100;
-    QTest::newRow("101 problems: one counted") << 101;
-    QTest::newRow("250 problems") << 250;
+    QTest::addColumn<QString>("notShown");
+    QTest::newRow("100 problems: all shown") << 100 << "";
+    QTest::newRow("101 problems: one counted") << 101 << "- 1 more problem not shown.\n";
+    QTest::newRow("250 problems") << 250 << "- 150 more problems not shown.\n";
 }
 
 void TestSessionFile::problemsBeyondAHundred()
 {
     QFETCH(int, faultyRows);
+    QFETCH(QString, notShown);
 
     // The good file with rows whose index lies beyond its two, one problem
     // each, put in before the end of the table on line 21.
@@ -316,10 +318,7 @@ void TestSessionFile::problemsBeyondAHundred()
     QCOMPARE(form.manager.lastError, problems.first());
 
     const SessionData data = form.manager.readSessionFile(path, true);
-    QString expected = problems.mid(0, 100).join(QString());
-    if (faultyRows > 100)
-        expected += QStringLiteral("- %1 more problems not shown.\n").arg(faultyRows - 100);
-    QCOMPARE(form.manager.lastError, expected);
+    QCOMPARE(form.manager.lastError, problems.mid(0, 100).join(QString()) + notShown);
     QCOMPARE(describeSession(data),
              QStringLiteral("page 3 pageA{a_lineEdit=x <&> y,a_radio=} pageB{} table 2x2 0,1=p 1,1=q"));
 }

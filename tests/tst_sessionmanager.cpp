@@ -456,18 +456,18 @@ void TestSessionManager::problemListIsCut_data()
 {
     QTest::addColumn<int>("faultyRows");
     QTest::addColumn<int>("unknownWidgets");
-    QTest::addColumn<int>("notShown");
-    QTest::newRow("100 objects not found") << 0 << 100 << 0;
-    QTest::newRow("150 objects not found") << 0 << 150 << 50;
-    QTest::newRow("60 faulty rows and 60 objects not found") << 60 << 60 << 20;
-    QTest::newRow("100 faulty rows and 1 object not found") << 100 << 1 << 1;
+    QTest::addColumn<QString>("notShown");
+    QTest::newRow("100 objects not found") << 0 << 100 << "";
+    QTest::newRow("150 objects not found") << 0 << 150 << "- 50 more problems not shown.\n";
+    QTest::newRow("60 faulty rows and 60 objects not found") << 60 << 60 << "- 20 more problems not shown.\n";
+    QTest::newRow("100 faulty rows and 1 object not found") << 100 << 1 << "- 1 more problem not shown.\n";
 }
 
 void TestSessionManager::problemListIsCut()
 {
     QFETCH(int, faultyRows);
     QFETCH(int, unknownWidgets);
-    QFETCH(int, notShown);
+    QFETCH(QString, notShown);
 
     SessionData data = manager->collectSessionData();
     QStringList notFound;
@@ -500,10 +500,7 @@ void TestSessionManager::problemListIsCut()
         QCOMPARE(manager->lastError, notFound.first());
 
     QCOMPARE(manager->loadSessionFile(path, true), 0);
-    QString expected = readerProblems + notFound.mid(0, 100 - faultyRows).join(QString());
-    if (notShown > 0)
-        expected += QStringLiteral("- %1 more problems not shown.\n").arg(notShown);
-    QCOMPARE(manager->lastError, expected);
+    QCOMPARE(manager->lastError, readerProblems + notFound.mid(0, 100 - faultyRows).join(QString()) + notShown);
 }
 
 void TestSessionManager::refusedFileLeavesFormAlone()

@@ -137,7 +137,9 @@ bool SessionManager::listsProblem()
 
 void SessionManager::noteProblemsNotShown()
 {
-    if (problemsHidden > 0)
+    if (problemsHidden == 1)
+        lastError += QStringLiteral("- 1 more problem not shown.\n");
+    else if (problemsHidden > 1)
         lastError += QStringLiteral("- %1 more problems not shown.\n").arg(problemsHidden);
 }
 
