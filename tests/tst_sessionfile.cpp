@@ -235,6 +235,8 @@ void TestSessionFile::reader_data()
          "empty", wrong("Invalid current page -1", 5, 31), QString(good).replace("page 3", "page 0"));
     both("current page 12", "currentpage-12.xml", "", QString(good).replace("page 3", "page 12"), "",
          QString(good).replace("page 3", "page 12"));
+    both("current page 13", "currentpage-13.xml", wrong("Invalid current page 13", 5, 31), "empty",
+         wrong("Invalid current page 13", 5, 31), QString(good).replace("page 3", "page 0"));
     both("oversized table", "table-oversized.xml", wrong("Invalid table size 100000 x 6", 12, 42),
          "empty",
          wrong("Invalid table size 100000 x 6", 12, 42) + wrong("Invalid row index 0", 13, 14)
