@@ -237,6 +237,11 @@ void TestSessionFile::reader_data()
          QString(good).replace("page 3", "page 12"));
     both("current page 13", "currentpage-13.xml", wrong("Invalid current page 13", 5, 31), "empty",
          wrong("Invalid current page 13", 5, 31), QString(good).replace("page 3", "page 0"));
+    both("current page too large for an int", "currentpage-too-large.xml",
+         wrong("Invalid current page 99999999999", 5, 40), "empty",
+         wrong("Invalid current page 99999999999", 5, 40), QString(good).replace("page 3", "page 0"));
+    both("current page not a number", "currentpage-not-a-number.xml", "",
+         QString(good).replace("page 3", "page 0"), "", QString(good).replace("page 3", "page 0"));
     both("oversized table", "table-oversized.xml", wrong("Invalid table size 100000 x 6", 12, 42),
          "empty",
          wrong("Invalid table size 100000 x 6", 12, 42) + wrong("Invalid row index 0", 13, 14)

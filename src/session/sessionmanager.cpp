@@ -87,6 +87,19 @@ bool isStorable(const QString& text)
     return true;
 }
 
+// Digits with an optional sign, however many.
+bool isDecimalNumber(const QString& text)
+{
+    const qsizetype start = text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (start == text.size())
+        return false;
+    for (qsizetype index = start; index < text.size(); ++index) {
+        if (text.at(index) < QLatin1Char('0') || text.at(index) > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
 void writeValueElement(QXmlStreamWriter& writer, const QString& name, const QString& text)
 {
     writer.writeStartElement(name);
@@ -604,12 +617,16 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
                 return strictStop();
         }
     }
-    data.currentPage = reader.readElementText().toInt();
+    const QString pageText = reader.readElementText().trimmed();
+    bool isInt = false;
+    data.currentPage = pageText.toInt(&isInt);
     // A page outside the functions would leave the function box without a
-    // current item, and Start would run the tool without the function.
-    if (data.currentPage < 0 || data.currentPage >= FunctionCount) {
+    // current item, and Start would run the tool without the function. Text
+    // that is no number at all still means the first page.
+    if (isInt ? data.currentPage < 0 || data.currentPage >= FunctionCount
+              : isDecimalNumber(pageText)) {
         if (listsProblem())
-            addWrongFormat(QStringLiteral("Invalid current page %1").arg(data.currentPage));
+            addWrongFormat(QStringLiteral("Invalid current page %1").arg(pageText));
         if (!continueOnError)
             return strictStop();
         data.currentPage = FunctionLogs;
