@@ -34,6 +34,8 @@ class TestSessionFile : public QObject
 private slots:
     void reader_data();
     void reader();
+    void readerTakesTheBytes_data();
+    void readerTakesTheBytes();
     void problemsBeyondAHundred_data();
     void problemsBeyondAHundred();
     void readerCannotOpenFile_data();
@@ -286,6 +288,44 @@ void TestSessionFile::reader()
     QCOMPARE(form.manager.lastError, error);
     QCOMPARE(describeSession(data), record);
     QVERIFY(cellsMatchCounts(data));
+}
+
+void TestSessionFile::readerTakesTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("record");
+
+    const QString good = QString::fromUtf8(readAll(dataPath("reader/good.xml")));
+    const QString record = "page 3 pageA{a_lineEdit=x <&> y,a_radio=} pageB{} table 2x2 0,1=p 1,1=q";
+    auto utf16 = [](QString text) {
+        text.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+        QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        return QByteArray(encoder(text));
+    };
+    QTest::newRow("UTF-16 with CRLF line ends") << utf16(QString(good).replace("\n", "\r\n")) << record;
+    // U+010D is the bytes 0D 01 in UTF-16LE.
+    QTest::newRow("UTF-16 with a č in a value")
+        << utf16(QString(good).replace("x &lt;", QString::fromUtf8("x č &lt;")))
+        << QString(record).replace("x <", QString::fromUtf8("x č <"));
+    QTest::newRow("carriage returns written as they are")
+        << QString(good).replace("x &lt;", "x\r&lt;").replace(">p<", ">p\r\nr\n\r<").toUtf8()
+        << QString(record).replace("x <", "x\n<").replace("=p ", "=p\nr\n\n ");
+}
+
+void TestSessionFile::readerTakesTheBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, record);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bytes.xml");
+    QVERIFY(writeAll(path, bytes));
+    SmallForm form;
+    for (bool continueOnError : { false, true }) {
+        const SessionData data = form.manager.readSessionFile(path, continueOnError);
+        QCOMPARE(form.manager.lastError, QString());
+        QCOMPARE(describeSession(data), record);
+    }
 }
 
 void TestSessionFile::problemsBeyondAHundred_data()

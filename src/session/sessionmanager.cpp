@@ -53,8 +53,8 @@ QString position(const QXmlStreamReader& reader)
         .arg(QString::number(reader.lineNumber()), QString::number(reader.columnNumber()));
 }
 
-// The reader turns a carriage return written as it is into a line feed; as
-// a character reference it reads back unchanged.
+// XML reads a carriage return written as it is, alone or before a line
+// feed, as a line feed; as a character reference it reads back unchanged.
 void writeText(QXmlStreamWriter& writer, const QString& text)
 {
     qsizetype start = 0;
@@ -549,8 +549,9 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
             reason = QLatin1String(NotRegularFile);
         else if (status.st_size > MaxSessionFileSize)
             reason = QStringLiteral("The file is too large");
-        else if (file.open(descriptor, QIODevice::ReadOnly | QIODevice::Text,
-                           QFileDevice::AutoCloseHandle))
+        // Not in text mode, which would drop every 0x0D byte, also those of
+        // UTF-16 text; the XML reader handles the line ends itself.
+        else if (file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             return true;
         else
             reason = file.errorString();
