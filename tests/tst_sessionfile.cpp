@@ -218,13 +218,13 @@ void TestSessionFile::reader_data()
          xmlError("Premature end of document.", 15, 0), "empty",
          xmlError("Premature end of document.", 15, 0), pages + " table 2x2 0,1=p");
     both("element inside a value", "child-in-text.xml", fatal("Expected character data.", 7, 20),
-         "page 3 pageA{a_lineEdit=x} table 0x0", fatal("Expected character data.", 7, 20),
+         "empty", fatal("Expected character data.", 7, 20),
          "page 3 pageA{a_lineEdit=x} table 0x0");
     both("file ends after Pages", "ends-after-pages.xml", fatal("Premature end of document.", 10, 0),
-         "page 3 pageA{a_lineEdit=v} table 0x0", fatal("Premature end of document.", 10, 0),
+         "empty", fatal("Premature end of document.", 10, 0),
          "page 3 pageA{a_lineEdit=v} table 0x0");
-    both("root closes after Pages", "root-closes-after-pages.xml", fatal("", 7, 13),
-         "page 3 table 0x0", fatal("", 7, 13), "page 3 table 0x0");
+    both("root closes after Pages", "root-closes-after-pages.xml", fatal("", 7, 13), "empty",
+         fatal("", 7, 13), "page 3 table 0x0");
     both("empty root", "empty-root.xml", fatal("", 3, 27), "empty", fatal("", 3, 27), "empty");
     both("empty file", "empty.xml", fatal("Premature end of document.", 1, 0), "empty",
          fatal("Premature end of document.", 1, 0), "empty");

@@ -43,6 +43,8 @@ private slots:
     void problemListIsCut_data();
     void problemListIsCut();
     void refusedFileLeavesFormAlone();
+    void readErrorFailsTheStrictLoad_data();
+    void readErrorFailsTheStrictLoad();
     void currentPageWithoutActivation_data();
     void currentPageWithoutActivation();
     void secretsInAFileAreLoaded();
@@ -517,6 +519,73 @@ void TestSessionManager::refusedFileLeavesFormAlone()
     }
     QCOMPARE(ui->Logs_lineEditLogFolder->text(), QStringLiteral("/mine"));
     QCOMPARE(ui->tableWidget->item(0, ColumnPortId)->text(), QStringLiteral("1:0:0:0"));
+}
+
+void TestSessionManager::readErrorFailsTheStrictLoad_data()
+{
+    // Where to change a file written from the form, what to put there, and
+    // whether the rest of the file follows it.
+    QTest::addColumn<QByteArray>("at");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<bool>("keepRest");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a value holding U+FFFE")
+        << QByteArray("<Logs_lineEditLogFolder></Logs_lineEditLogFolder>")
+        << QByteArray("<Logs_lineEditLogFolder>a&#xFFFE;</Logs_lineEditLogFolder>") << true
+        << "Session read error:\nInvalid character reference.\nLine 31, column 36";
+    QTest::newRow("Table with rowCount twice")
+        << QByteArray("<Table rowCount=\"32\"") << QByteArray("<Table rowCount=\"32\" rowCount=\"32\"") << true
+        << "Session read error:\nAttribute 'rowCount' redefined.\nLine 101, column 52";
+    QTest::newRow("cut inside the Table tag")
+        << QByteArray(" columnCount=") << QByteArray() << false
+        << "Session read error:\nPremature end of document.\nLine 101, column 21";
+    // Well-formed, but without the table.
+    QTest::newRow("root closes after Pages")
+        << QByteArray("\t<Table") << QByteArray("</TL_Session>\n") << false
+        << "Session read error:\n\nLine 101, column 13";
+}
+
+void TestSessionManager::readErrorFailsTheStrictLoad()
+{
+    QFETCH(QByteArray, at);
+    QFETCH(QByteArray, replacement);
+    QFETCH(bool, keepRest);
+    QFETCH(QString, error);
+
+    ui->ClearSmart_lineEditLogFolder->setText("/from/file");
+    ui->tableWidget->item(3, ColumnPortId)->setText("3:0:0:0");
+    const QString path = dir->filePath("damaged.xml");
+    QCOMPARE(manager->writeSessionFile(path), 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray written = file.readAll();
+    const qsizetype position = written.indexOf(at);
+    QVERIFY(position >= 0);
+    const QByteArray bytes =
+        written.left(position) + replacement + (keepRest ? written.mid(position + at.size()) : QByteArray());
+    QVERIFY(file.resize(0) && file.write(bytes) == bytes.size());
+    file.close();
+
+    manager->clearWidgets();
+    ui->ClearSmart_lineEditLogFolder->setText("/operator");
+    ui->tableWidget->item(3, ColumnPortId)->setText("operator");
+    ui->comboBoxFunction->setCurrentIndex(FunctionMST);
+    ui->stackedWidgetArguments->setCurrentIndex(FunctionMST);
+
+    // Strict, nothing is applied, not even the pages before the error.
+    QCOMPARE(manager->loadSessionFile(path, false), -1);
+    QCOMPARE(manager->lastError, error);
+    QCOMPARE(ui->ClearSmart_lineEditLogFolder->text(), QStringLiteral("/operator"));
+    QCOMPARE(ui->stackedWidgetArguments->currentIndex(), int(FunctionMST));
+    QCOMPARE(ui->tableWidget->item(3, ColumnPortId)->text(), QStringLiteral("operator"));
+
+    // Lenient, the pages read before it are.
+    QCOMPARE(manager->loadSessionFile(path, true), 0);
+    QCOMPARE(manager->lastError, error);
+    QCOMPARE(ui->ClearSmart_lineEditLogFolder->text(), QStringLiteral("/from/file"));
+    QCOMPARE(ui->stackedWidgetArguments->currentIndex(), int(FunctionLogs));
+    QCOMPARE(ui->tableWidget->item(3, ColumnPortId)->text(), QStringLiteral("operator"));
 }
 
 void TestSessionManager::currentPageWithoutActivation_data()

@@ -46,6 +46,8 @@ private slots:
     void openCancelled();
     void openWithProblems_data();
     void openWithProblems();
+    void openCutGoldenFile_data();
+    void openCutGoldenFile();
     void openHundredThousandFaultyRows();
     void openAsksAboutUnsavedChangesFirst();
     void closing_data();
@@ -630,6 +632,63 @@ void TestSessionMenu::openWithProblems()
     QCOMPARE(window->sessionFileName, opened ? file : previous);
     QCOMPARE(window->windowTitle(), title + Suffix);
     QCOMPARE(ui->ClearSmart_lineEditLogFolder->text(), opened ? "/from/file" : "");
+}
+
+void TestSessionMenu::openCutGoldenFile_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("answered No") << QMessageBox::No;
+    QTest::newRow("loaded anyway") << QMessageBox::Yes;
+}
+
+void TestSessionMenu::openCutGoldenFile()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    // Cut inside the PSID PIN page, after the pages up to it.
+    QFile golden(QStringLiteral(KESTREL_TEST_DATA_DIR "/session-golden.xml"));
+    QVERIFY(golden.open(QIODevice::ReadOnly));
+    QByteArray bytes;
+    for (int line = 0; line < 92; ++line)
+        bytes += golden.readLine();
+    QVERIFY(bytes.endsWith("<PIN_radioButtonPINVerify></PIN_radioButtonPINVerify>\n"));
+    const QString file = path("cut.xml");
+    writeAll(file, bytes);
+
+    ui->Logs_lineEditLogFolder->setText("/operator/logs");
+    ui->tableWidget->item(0, ColumnPortId)->setText("9:0:0:0");
+    ui->tableWidget->item(31, ColumnWwn)->setText("operator WWN");
+    window->updateWindowTitle(QString());
+    const QString error = "Session read error:\nPremature end of document.\nLine 93, column 0";
+
+    ModalAnswerer answerer;
+    answerer.thenClick(QMessageBox::Discard);
+    answerer.thenChooseFile(file);
+    answerer.thenClick(answer);
+    if (answer == QMessageBox::Yes)
+        answerer.thenClick(QMessageBox::Ok);
+    ui->actionOpen->trigger();
+    finish(answerer);
+
+    QCOMPARE(answerer.texts.value(1), "The selected Session file has following problem(s):\n\n" + error
+                                          + "\n--\nTry to load anyway?");
+    // The drive table lies beyond the cut, so it keeps what the operator
+    // typed either way.
+    QCOMPARE(ui->tableWidget->item(0, ColumnPortId)->text(), QStringLiteral("9:0:0:0"));
+    QCOMPARE(ui->tableWidget->item(31, ColumnWwn)->text(), QStringLiteral("operator WWN"));
+    if (answer == QMessageBox::No) {
+        QCOMPARE(answerer.texts.size(), 2);
+        QCOMPARE(ui->Logs_lineEditLogFolder->text(), QStringLiteral("/operator/logs"));
+        QCOMPARE(ui->comboBoxFunction->currentIndex(), int(FunctionLogs));
+        QCOMPARE(window->windowTitle(), "Untitled Session*" + Suffix);
+    } else {
+        QCOMPARE(answerer.titles.value(2), QStringLiteral("Warning"));
+        QCOMPARE(answerer.texts.value(2), "Loaded file with following warnings:\n\n" + error);
+        QCOMPARE(ui->Logs_lineEditLogFolder->text(), QStringLiteral("/home/line1/logs"));
+        QCOMPARE(ui->comboBoxFunction->currentIndex(), int(FunctionMST));
+        QCOMPARE(ui->MST_comboBoxOperation->currentIndex(), 2);
+        QCOMPARE(window->windowTitle(), "cut*" + Suffix);
+    }
 }
 
 void TestSessionMenu::openHundredThousandFaultyRows()

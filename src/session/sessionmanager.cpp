@@ -576,12 +576,16 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         return data;
     QXmlStreamReader reader(&file);
 
-    // A fatal error ends the read in both modes with what was read so far.
+    // A fatal error ends the read in both modes, lenient with what was read
+    // so far; strict with nothing, so that a file cut short is never loaded
+    // in part.
     auto fatal = [&]() {
         lastError = QStringLiteral("Session read error:\n%1\n").arg(reader.errorString())
             + position(reader);
         problemsShown = 0;
         problemsHidden = 0;
+        if (!continueOnError)
+            data.reset();
         return data;
     };
     auto addWrongFormat = [&](const QString& what) {

@@ -108,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const SessionData strict = manager.readSessionFile(form->path, false);
     checkRecord(strict);
-    require(manager.lastError.isEmpty() || manager.lastError.startsWith(fatal) || strict.isEmpty(),
-            "a strict read with a problem returned a record");
+    require(manager.lastError.isEmpty() || strict.isEmpty(), "a strict read with a problem returned a record");
 
     const SessionData lenient = manager.readSessionFile(form->path, true);
     checkRecord(lenient);
