@@ -529,21 +529,27 @@ void TestSessionManager::readErrorFailsTheStrictLoad_data()
     QTest::addColumn<QByteArray>("replacement");
     QTest::addColumn<bool>("keepRest");
     QTest::addColumn<QString>("error");
+    // What the lenient load adds to it.
+    QTest::addColumn<QString>("applyProblems");
 
     QTest::newRow("a value holding U+FFFE")
         << QByteArray("<Logs_lineEditLogFolder></Logs_lineEditLogFolder>")
         << QByteArray("<Logs_lineEditLogFolder>a&#xFFFE;</Logs_lineEditLogFolder>") << true
-        << "Session read error:\nInvalid character reference.\nLine 31, column 36";
+        << "Session read error:\nInvalid character reference.\nLine 31, column 36" << "";
     QTest::newRow("Table with rowCount twice")
         << QByteArray("<Table rowCount=\"32\"") << QByteArray("<Table rowCount=\"32\" rowCount=\"32\"") << true
-        << "Session read error:\nAttribute 'rowCount' redefined.\nLine 101, column 52";
+        << "Session read error:\nAttribute 'rowCount' redefined.\nLine 101, column 52" << "";
     QTest::newRow("cut inside the Table tag")
         << QByteArray(" columnCount=") << QByteArray() << false
-        << "Session read error:\nPremature end of document.\nLine 101, column 21";
+        << "Session read error:\nPremature end of document.\nLine 101, column 21" << "";
     // Well-formed, but without the table.
     QTest::newRow("root closes after Pages")
         << QByteArray("\t<Table") << QByteArray("</TL_Session>\n") << false
-        << "Session read error:\n\nLine 101, column 13";
+        << "Session read error:\n\nLine 101, column 13" << "";
+    QTest::newRow("cut after a page the form lacks")
+        << QByteArray("\t</Pages>") << QByteArray("\t\t<pageNone/>\n") << false
+        << "Session read error:\nPremature end of document.\nLine 101, column 0"
+        << "\n- Session read error:\nSpecified object [pageNone] not found\n";
 }
 
 void TestSessionManager::readErrorFailsTheStrictLoad()
@@ -552,6 +558,7 @@ void TestSessionManager::readErrorFailsTheStrictLoad()
     QFETCH(QByteArray, replacement);
     QFETCH(bool, keepRest);
     QFETCH(QString, error);
+    QFETCH(QString, applyProblems);
 
     ui->ClearSmart_lineEditLogFolder->setText("/from/file");
     ui->tableWidget->item(3, ColumnPortId)->setText("3:0:0:0");
@@ -582,7 +589,7 @@ void TestSessionManager::readErrorFailsTheStrictLoad()
 
     // Lenient, the pages read before it are.
     QCOMPARE(manager->loadSessionFile(path, true), 0);
-    QCOMPARE(manager->lastError, error);
+    QCOMPARE(manager->lastError, error + applyProblems);
     QCOMPARE(ui->ClearSmart_lineEditLogFolder->text(), QStringLiteral("/from/file"));
     QCOMPARE(ui->stackedWidgetArguments->currentIndex(), int(FunctionLogs));
     QCOMPARE(ui->tableWidget->item(3, ColumnPortId)->text(), QStringLiteral("operator"));

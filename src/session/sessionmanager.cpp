@@ -145,6 +145,9 @@ bool SessionManager::listsProblem()
         return false;
     }
     ++problemsShown;
+    // A fatal read error's message has no line break of its own at the end.
+    if (!lastError.isEmpty() && !lastError.endsWith(QLatin1Char('\n')))
+        lastError += QLatin1Char('\n');
     return true;
 }
 
