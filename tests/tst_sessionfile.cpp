@@ -230,6 +230,13 @@ void TestSessionFile::reader_data()
          fatal("Premature end of document.", 1, 0), "empty");
     both("no element", "no-element.xml", fatal("Premature end of document.", 4, 0), "empty",
          fatal("Premature end of document.", 4, 0), "empty");
+    both("entity declared and used", "entity-declared.xml", wrong("The file declares entities", 4, 2),
+         "empty", wrong("The file declares entities", 4, 2), "empty");
+    // Refused at the first reference, before the DOCTYPE has been read.
+    both("parameter entity used in the DOCTYPE", "entity-parameter.xml",
+         wrong("The file declares entities", 4, 3), "empty", wrong("The file declares entities", 4, 3),
+         "empty");
+    both("DOCTYPE that declares no entity", "doctype-without-entities.xml", "", good, "", good);
     both("garbage after Table", "garbage-after-table.xml", "", good, "", good);
     both("current page 99", "currentpage-99.xml", wrong("Invalid current page 99", 5, 31), "empty",
          wrong("Invalid current page 99", 5, 31), QString(good).replace("page 3", "page 0"));

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,6 +43,7 @@ private slots:
     void readerProblemsStayInLastError();
     void problemListIsCut_data();
     void problemListIsCut();
+    void refusedFileLeavesFormAlone_data();
     void refusedFileLeavesFormAlone();
     void readErrorFailsTheStrictLoad_data();
     void readErrorFailsTheStrictLoad();
@@ -505,17 +507,33 @@ void TestSessionManager::problemListIsCut()
     QCOMPARE(manager->lastError, readerProblems + notFound.mid(0, 100 - faultyRows).join(QString()) + notShown);
 }
 
+void TestSessionManager::refusedFileLeavesFormAlone_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    // A name without a folder stands in the test's own folder.
+    QTest::newRow("missing") << "missing.xml"
+                             << "Cannot open file for reading <file>:\nNo such file or directory.";
+    QTest::newRow("empty") << QStringLiteral(KESTREL_TEST_DATA_DIR "/reader/empty.xml")
+                           << "Session read error:\nPremature end of document.\nLine 1, column 0";
+    // Its table would fill the first Port ID.
+    QTest::newRow("declaring entities")
+        << QStringLiteral(KESTREL_TEST_DATA_DIR "/reader/entity-declared.xml")
+        << "- Session read error: Wrong file format.\nThe file declares entities.\nLine 4, column 2\n";
+}
+
 void TestSessionManager::refusedFileLeavesFormAlone()
 {
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    file = QDir(dir->path()).absoluteFilePath(file);
+    error.replace("<file>", file);
+
     ui->Logs_lineEditLogFolder->setText("/mine");
     ui->tableWidget->item(0, ColumnPortId)->setText("1:0:0:0");
     for (bool continueOnError : { false, true }) {
-        QCOMPARE(manager->loadSessionFile(dir->filePath("missing.xml"), continueOnError), -1);
-        QVERIFY(manager->lastError.startsWith("Cannot open file for reading"));
-        QCOMPARE(manager->loadSessionFile(QStringLiteral(KESTREL_TEST_DATA_DIR "/reader/empty.xml"),
-                                          continueOnError),
-                 -1);
-        QCOMPARE(manager->lastError, QStringLiteral("Session read error:\nPremature end of document.\nLine 1, column 0"));
+        QCOMPARE(manager->loadSessionFile(file, continueOnError), -1);
+        QCOMPARE(manager->lastError, error);
     }
     QCOMPARE(ui->Logs_lineEditLogFolder->text(), QStringLiteral("/mine"));
     QCOMPARE(ui->tableWidget->item(0, ColumnPortId)->text(), QStringLiteral("1:0:0:0"));

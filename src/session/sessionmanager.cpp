@@ -578,6 +578,11 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     if (!openForReading(file, fileName))
         return data;
     QXmlStreamReader reader(&file);
+    // No file of ours declares entities, and expanding them lets a few
+    // hundred kilobytes take gigabytes. Parameter entities expand while the
+    // DOCTYPE is still being read, before its declarations can be looked at,
+    // so any expansion of them is an error at once.
+    reader.setEntityExpansionLimit(0);
 
     // A fatal error ends the read in both modes, lenient with what was read
     // so far; strict with nothing, so that a file cut short is never loaded
@@ -600,7 +605,18 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         return data;
     };
 
-    if (!reader.readNextStartElement())
+    // Token by token up to the root, so that the DOCTYPE is seen.
+    QXmlStreamReader::TokenType token;
+    do
+        token = reader.readNext();
+    while (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::EndDocument
+           && token != QXmlStreamReader::Invalid && reader.entityDeclarations().isEmpty());
+    if (!reader.entityDeclarations().isEmpty()) {
+        if (listsProblem())
+            addWrongFormat(QStringLiteral("The file declares entities"));
+        return strictStop();
+    }
+    if (token != QXmlStreamReader::StartElement)
         return fatal();
     const QString version = reader.attributes().value(QStringLiteral("version")).toString();
     if (reader.name() != QLatin1String(SessionDocumentType)
