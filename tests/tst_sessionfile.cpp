@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -20,7 +21,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +50,9 @@ private slots:
     void failedOpenForWriting();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
+    void failedWriteThroughFileSizeLimit_data();
     void failedWriteThroughFileSizeLimit();
+    void writableFileInReadOnlyFolder_data();
     void writableFileInReadOnlyFolder();
 };
 
@@ -664,20 +669,30 @@ void TestSessionFile::failedWriteKeepsOldFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{ "run %1.xml" });
 }
 
+void TestSessionFile::failedWriteThroughFileSizeLimit_data()
+{
+    QTest::addColumn<QString>("logFolder");
+    QTest::newRow("a short session") << "/logs";
+    // A flush in the middle of the document left Qt without a reason.
+    QTest::newRow("longer than Qt's write buffer") << QString(30000, QLatin1Char('L'));
+}
+
 void TestSessionFile::failedWriteThroughFileSizeLimit()
 {
+    QFETCH(QString, logFolder);
+
     // A file size limit makes the writes themselves fail, also for root.
     QTemporaryDir dir;
     const QString path = dir.filePath("run.xml");
     QVERIFY(writeAll(path, "previous session\n"));
     MainWindow window;
-    window.ui->Logs_lineEditLogFolder->setText("/logs");
+    window.ui->Logs_lineEditLogFolder->setText(logFolder);
 
     struct rlimit saved;
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = saved;
-    limited.rlim_cur = 256;
+    limited.rlim_cur = 4096;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const int result = window.sessionManager.writeSessionFile(path);
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -694,37 +709,92 @@ void TestSessionFile::failedWriteThroughFileSizeLimit()
     QVERIFY(window.sessionManager.matchesSessionFile(path));
 }
 
+void TestSessionFile::writableFileInReadOnlyFolder_data()
+{
+    // What the file held before: a session, or a line shorter than the
+    // file size limit.
+    QTest::addColumn<bool>("previousSession");
+    QTest::addColumn<bool>("fileWritable");
+    // The save's file size limit in bytes; 0 for none.
+    QTest::addColumn<int>("fileSizeLimit");
+    // lastError of the save; empty when it succeeds.
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("written in place") << true << true << 0 << "";
+    QTest::newRow("a read-only file is refused")
+        << true << false << 0 << "Cannot open file for writing <file>:\nExisting file <file> is not writable.";
+    QTest::newRow("failing half-way over a longer session")
+        << true << true << 4096 << "Cannot write file <file>:\nFile too large.";
+    QTest::newRow("failing half-way over a shorter file")
+        << false << true << 4096 << "Cannot write file <file>:\nFile too large.";
+}
+
 void TestSessionFile::writableFileInReadOnlyFolder()
 {
-    if (::geteuid() == 0)
-        QSKIP("Running as root, whom folder permissions do not hold back.");
+    QFETCH(bool, previousSession);
+    QFETCH(bool, fileWritable);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(QString, error);
 
+    // Root adds files to any folder, so as root the save runs as nobody.
+    // The folder takes no new files from either.
+    const struct passwd* nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
     QTemporaryDir dir;
     const QString folder = dir.filePath("line");
     QVERIFY(QDir().mkdir(folder));
+    const QFileDevice::Permissions readable =
+        QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readable | QFileDevice::WriteOwner));
     const QString path = folder + "/run.xml";
-    const QString locked = folder + "/locked.xml";
-    MainWindow window;
-    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
-    QCOMPARE(window.sessionManager.writeSessionFile(locked), 0);
-    const QByteArray lockedBytes = readAll(locked);
-    QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner));
-    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    auto unlock = qScopeGuard([&] {
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QByteArray previous = "previous session\n";
+    if (previousSession) {
+        MainWindow window;
+        window.ui->Logs_lineEditLogFolder->setText("/previous");
+        QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+        previous = readAll(path);
+        QVERIFY(previous.size() > fileSizeLimit);
+    } else {
+        QVERIFY(writeAll(path, previous));
+    }
+    if (!fileWritable)
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    else if (::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+    QVERIFY(QFile::setPermissions(folder, readable));
+    auto unlock = qScopeGuard([&] { QFile::setPermissions(folder, readable | QFileDevice::WriteOwner); });
+
+    // Longer than Qt's write buffer: a flush in the middle of the document
+    // left Qt without a reason of its own.
+    const QString source = dir.filePath("source.xml");
+    {
+        MainWindow window;
+        window.ui->Logs_lineEditLogFolder->setText(QString(30000, QLatin1Char('L')));
+        QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
+    }
+    QProcess save;
+    save.setProgram(QStringLiteral(KESTREL_BIN_DIR "/savesession"));
+    save.setArguments({ source, path });
+    save.setChildProcessModifier([=] {
+        // A write past the limit fails with EFBIG instead of ending the
+        // process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (fileSizeLimit > 0) {
+            const struct rlimit limit = { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(3);
     });
-
-    window.ui->Logs_lineEditLogFolder->setText("/written in place");
-    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
-    QVERIFY(readAll(path).contains("<Logs_lineEditLogFolder>/written in place</Logs_lineEditLogFolder>"));
-    QVERIFY(window.sessionManager.matchesSessionFile(path));
-
-    // A file that is read-only itself is still refused, and kept whole.
-    QCOMPARE(window.sessionManager.writeSessionFile(locked), -1);
-    QCOMPARE(window.sessionManager.lastError,
-             "Cannot open file for writing " + locked + ":\nExisting file " + locked + " is not writable.");
-    QCOMPARE(readAll(locked), lockedBytes);
-    QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{ "locked.xml", "run.xml" }));
+    save.start();
+    QVERIFY2(save.waitForFinished(60000), qPrintable(save.errorString()));
+    QVERIFY2(save.exitStatus() == QProcess::NormalExit && save.exitCode() == (error.isEmpty() ? 0 : 1),
+             qPrintable(QString::number(save.exitCode()) + ": " + save.readAllStandardError()));
+    QCOMPARE(QString::fromLocal8Bit(save.readAllStandardOutput()), QString(error).replace("<file>", path));
+    QCOMPARE(readAll(path), error.isEmpty() ? readAll(source) : previous);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ "run.xml" });
 }
 
 QTEST_MAIN(TestSessionFile)

@@ -106,6 +106,62 @@ void writeValueElement(QXmlStreamWriter& writer, const QString& name, const QStr
     writeText(writer, text);
     writer.writeEndElement();
 }
+
+// The whole file, made before anything is written, so that a failed write
+// can be undone.
+QByteArray sessionDocument(const SessionData& data)
+{
+    QByteArray document;
+    QXmlStreamWriter writer(&document);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(-1);
+    writer.writeStartDocument();
+    writer.writeDTD(QStringLiteral("<!DOCTYPE TL_Session>"));
+    writer.writeStartElement(QLatin1String(SessionDocumentType));
+    writer.writeAttribute(QStringLiteral("version"), QLatin1String(SessionVersion));
+
+    writer.writeStartElement(QStringLiteral("Pages"));
+    writer.writeTextElement(QStringLiteral("CurrentPage"), QString::number(data.currentPage));
+    for (auto page = data.pageValues.constBegin(); page != data.pageValues.constEnd(); ++page) {
+        writer.writeStartElement(page.key());
+        const SessionData::WidgetValues& values = page.value();
+        for (auto value = values.constBegin(); value != values.constEnd(); ++value)
+            writeValueElement(writer, value.key(), value.value());
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+
+    writer.writeStartElement(QStringLiteral("Table"));
+    writer.writeAttribute(QStringLiteral("rowCount"), QString::number(data.rowCount));
+    writer.writeAttribute(QStringLiteral("columnCount"), QString::number(data.columnCount));
+    for (int row = 0; row < data.rowCount; ++row) {
+        writer.writeStartElement(QStringLiteral("Row"));
+        writer.writeAttribute(QStringLiteral("id"), QString::number(row));
+        for (int column = 0; column < data.columnCount; ++column) {
+            const QString& text = data.cells.at(row).at(column);
+            if (text.isNull()) {
+                writer.writeEmptyElement(QStringLiteral("Col"));
+                writer.writeAttribute(QStringLiteral("id"), QString::number(column));
+            } else {
+                writer.writeStartElement(QStringLiteral("Col"));
+                writer.writeAttribute(QStringLiteral("id"), QString::number(column));
+                writeText(writer, text);
+                writer.writeEndElement();
+            }
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return document;
+}
+
+// Qt names no reason for a short write ("Unknown error"), while the errno of
+// the failed call still holds the system's.
+QString failureReason(const QFileDevice& file, int error)
+{
+    return error != 0 ? qt_error_string(error) : file.errorString();
+}
 }
 
 SessionManager::SessionManager()
@@ -425,84 +481,88 @@ int SessionManager::writeSessionFile(const QString& fileName)
         return -1;
     }
 
-    auto cannotOpen = [&](const QString& reason) {
-        lastError = QStringLiteral("Cannot open file for writing %1:\n%2.").arg(fileName, reason);
-        return -1;
-    };
-    auto cannotWrite = [&](const QString& reason) {
-        lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, reason);
-        return -1;
-    };
-
     // A pipe or a device in the file's place would be replaced by a plain
     // file, or, written in place, hold the window until something read it.
     const QFileInfo target(fileName);
     if (target.exists() && !target.isFile() && !target.isDir())
-        return cannotOpen(QLatin1String(NotRegularFile));
+        return cannotOpenForWriting(fileName, QLatin1String(NotRegularFile));
+
+    const QByteArray document = sessionDocument(data);
 
     // Written aside and moved into place whole, so a failed save leaves the
-    // previous file as it was; a folder that takes no new files still lets
-    // its writable files be written in place.
+    // previous file as it was.
     QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return cannotOpen(file.errorString());
-
-    QXmlStreamWriter writer(&file);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(-1);
-    writer.writeStartDocument();
-    writer.writeDTD(QStringLiteral("<!DOCTYPE TL_Session>"));
-    writer.writeStartElement(QLatin1String(SessionDocumentType));
-    writer.writeAttribute(QStringLiteral("version"), QLatin1String(SessionVersion));
-
-    writer.writeStartElement(QStringLiteral("Pages"));
-    writer.writeTextElement(QStringLiteral("CurrentPage"), QString::number(data.currentPage));
-    for (auto page = data.pageValues.constBegin(); page != data.pageValues.constEnd(); ++page) {
-        writer.writeStartElement(page.key());
-        const SessionData::WidgetValues& values = page.value();
-        for (auto value = values.constBegin(); value != values.constEnd(); ++value)
-            writeValueElement(writer, value.key(), value.value());
-        writer.writeEndElement();
+    if (!file.open(QIODevice::WriteOnly)) {
+        // A folder that takes no new files still lets its writable files be
+        // written in place; the folder is the one a link leads into.
+        const QFileInfo folder(QFileInfo(target.canonicalFilePath()).absolutePath());
+        if (target.isFile() && target.isWritable() && !folder.isWritable())
+            return writeInPlace(fileName, document);
+        return cannotOpenForWriting(fileName, file.errorString());
     }
-    writer.writeEndElement();
-
-    writer.writeStartElement(QStringLiteral("Table"));
-    writer.writeAttribute(QStringLiteral("rowCount"), QString::number(data.rowCount));
-    writer.writeAttribute(QStringLiteral("columnCount"), QString::number(data.columnCount));
-    for (int row = 0; row < data.rowCount; ++row) {
-        writer.writeStartElement(QStringLiteral("Row"));
-        writer.writeAttribute(QStringLiteral("id"), QString::number(row));
-        for (int column = 0; column < data.columnCount; ++column) {
-            const QString& text = data.cells.at(row).at(column);
-            if (text.isNull()) {
-                writer.writeEmptyElement(QStringLiteral("Col"));
-                writer.writeAttribute(QStringLiteral("id"), QString::number(column));
-            } else {
-                writer.writeStartElement(QStringLiteral("Col"));
-                writer.writeAttribute(QStringLiteral("id"), QString::number(column));
-                writeText(writer, text);
-                writer.writeEndElement();
-            }
-        }
-        writer.writeEndElement();
-    }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-
     // commit() does not notice a failure of its own final flush, so the
-    // buffered rest is flushed and checked here first.
-    if (writer.hasError() || !file.flush()) {
-        // A short write leaves no reason of its own; one more attempt at
-        // the rest brings the system's (file too large, disk full).
-        file.flush();
-        const QString reason = file.errorString();
+    // buffered document is flushed and checked here first.
+    errno = 0;
+    if (file.write(document) != document.size() || !file.flush()) {
+        const QString reason = failureReason(file, errno);
         file.cancelWriting();
-        return cannotWrite(reason);
+        return cannotWriteFile(fileName, reason);
     }
+    errno = 0;
     if (!file.commit())
-        return cannotWrite(file.errorString());
+        return cannotWriteFile(fileName, failureReason(file, errno));
     return 0;
+}
+
+int SessionManager::writeInPlace(const QString& fileName, const QByteArray& document)
+{
+    // Unbuffered, so that what reached the file is known when a write fails.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return cannotOpenForWriting(fileName, file.errorString());
+
+    // The document goes over the previous content without truncating it
+    // first, so only the part it covers has to be kept to put that back.
+    const qint64 previousSize = file.size();
+    errno = 0;
+    const QByteArray previous = file.read(document.size());
+    if (previous.size() != qMin(previousSize, qint64(document.size())))
+        return cannotOpenForWriting(fileName, failureReason(file, errno));
+
+    qint64 written = 0;
+    errno = 0;
+    bool writing = file.seek(0);
+    while (writing && written < document.size()) {
+        errno = 0;
+        const qint64 count = file.write(document.constData() + written, document.size() - written);
+        writing = count > 0;
+        written += qMax(count, qint64(0));
+    }
+    if (writing) {
+        errno = 0;
+        if (file.resize(document.size()))
+            return 0;
+    }
+    const QString reason = failureReason(file, errno);
+
+    // Put back what the document went over, and the previous length.
+    file.seek(0);
+    file.write(previous.constData(), qMin(written, qint64(previous.size())));
+    if (written > previousSize)
+        file.resize(previousSize);
+    return cannotWriteFile(fileName, reason);
+}
+
+int SessionManager::cannotOpenForWriting(const QString& fileName, const QString& reason)
+{
+    lastError = QStringLiteral("Cannot open file for writing %1:\n%2.").arg(fileName, reason);
+    return -1;
+}
+
+int SessionManager::cannotWriteFile(const QString& fileName, const QString& reason)
+{
+    lastError = QStringLiteral("Cannot write file %1:\n%2.").arg(fileName, reason);
+    return -1;
 }
 
 QString SessionManager::unstorableField(const SessionData& data) const
