@@ -2,8 +2,9 @@
 // compared with and loaded into a small form. Besides the sanitizers it
 // checks what must hold for every file: the record's cells match its counts,
 // the counts and the current page stay bounded, a strict problem leaves no
-// record behind, the list of problems stays short, and the table keeps its
-// grid after a load.
+// record behind, the list of problems stays short, the table keeps its grid
+// after a load, and what a load put into the form saves and reads back
+// strictly as the form holds it.
 #include "kestreltypes.h"
 #include "sessionmanager.h"
 
@@ -51,6 +52,7 @@ struct Form
 
         manager.setWidgets(&stack, &functions, &table);
         path = directory.filePath(QStringLiteral("input.xml"));
+        savedPath = directory.filePath(QStringLiteral("saved.xml"));
     }
 
     static const int Rows = 4;
@@ -61,6 +63,7 @@ struct Form
     SessionManager manager;
     QTemporaryDir directory;
     QString path;
+    QString savedPath;
 };
 
 Form* form = nullptr;
@@ -81,6 +84,18 @@ void checkRecord(const SessionData& data)
     require(data.cells.size() == data.rowCount, "cells do not match the row count");
     for (const QVector<QString>& row : data.cells)
         require(row.size() == data.columnCount, "cells do not match the column count");
+}
+
+// Text that a load lost or changed on the way back, such as carriage
+// returns, shows as a difference here.
+void checkSavedForm()
+{
+    SessionManager& manager = form->manager;
+    require(manager.writeSessionFile(form->savedPath) == 0, "the loaded form cannot be saved");
+    const SessionData saved = manager.readSessionFile(form->savedPath, false);
+    require(manager.lastError.isEmpty() && !saved.isEmpty(), "the saved form does not read back strictly");
+    require(saved.currentPage == form->stack.currentIndex(), "the saved form reads back on another page");
+    require(manager.matchesSessionFile(form->savedPath), "the saved form reads back different");
 }
 }
 
@@ -120,11 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     manager.matchesSessionFile(form->path);
     for (bool continueOnError : { false, true }) {
-        manager.loadSessionFile(form->path, continueOnError);
+        const int loaded = manager.loadSessionFile(form->path, continueOnError);
         require(form->table.rowCount() == Form::Rows && form->table.columnCount() == Form::Columns,
                 "a load changed the table's grid");
         for (int row = 0; row < Form::Rows; ++row)
             require(form->table.item(row, 1) != nullptr, "a load removed a table item");
+        if (loaded == 0)
+            checkSavedForm();
         manager.clearWidgets();
     }
     return 0;
