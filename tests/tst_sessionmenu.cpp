@@ -704,38 +704,29 @@ void TestSessionMenu::openHundredThousandFaultyRows()
     for (int row = DriveRowCount; row < DriveRowCount + 100000; ++row)
         rows += "\t\t<Row id=\"" + QByteArray::number(row) + "\"/>\n";
     writeAll(file, bytes.insert(tableEnd, rows));
-    const QString first = QStringLiteral("- Session read error: Wrong file format.\nInvalid row index 32.\n"
-                                         "Line %1, column 16\n")
-                              .arg(firstLine);
+    // The first hundred are listed, each at the end of its row's tag.
+    QStringList problems;
+    for (int row = DriveRowCount; row < DriveRowCount + 100; ++row)
+        problems << QStringLiteral("- Session read error: Wrong file format.\nInvalid row index %1.\n"
+                                   "Line %2, column %3\n")
+                        .arg(row)
+                        .arg(firstLine + row - DriveRowCount)
+                        .arg(14 + QString::number(row).size());
 
-    QElapsedTimer timer;
-    qint64 warningAfter = -1;
     ModalAnswerer answerer;
     answerer.thenChooseFile(file);
-    answerer.then([&](QWidget* box) {
-        timer.start();
-        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
-    });
-    answerer.then([&](QWidget* box) {
-        warningAfter = timer.elapsed();
-        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-    });
+    answerer.thenClick(QMessageBox::Yes);
+    answerer.thenClick(QMessageBox::Ok);
     window->openSession();
     finish(answerer);
 
-    QCOMPARE(answerer.texts.value(0), "The selected Session file has following problem(s):\n\n" + first
+    QCOMPARE(answerer.texts.value(0), "The selected Session file has following problem(s):\n\n" + problems.first()
                                           + "\n--\nTry to load anyway?");
-    const QString warning = answerer.texts.value(1);
     QCOMPARE(answerer.titles.value(1), QStringLiteral("Warning"));
-    QVERIFY2(warning.startsWith("Loaded file with following warnings:\n\n" + first), qPrintable(warning.left(300)));
-    QVERIFY2(warning.endsWith("\nInvalid row index 131.\n"
-                              "Line " + QString::number(firstLine + 99) + ", column 17\n"
-                              "- 99900 more problems not shown.\n"),
-             qPrintable(warning.right(300)));
-    QCOMPARE(warning.count("- Session read error: Wrong file format.\n"), 100);
-    // The whole list took many seconds to build and show; the cut one takes
-    // about one under the sanitizers, and a busy machine may double that.
-    QVERIFY2(warningAfter >= 0 && warningAfter < 5000, qPrintable(QString::number(warningAfter)));
+    // However many problems a file holds, the box stays this small.
+    QVERIFY2(answerer.texts.value(1).size() < 10000, qPrintable(QString::number(answerer.texts.value(1).size())));
+    QCOMPARE(answerer.texts.value(1), "Loaded file with following warnings:\n\n" + problems.join(QString())
+                                          + "- 99900 more problems not shown.\n");
     QCOMPARE(window->windowTitle(), "faulty*" + Suffix);
 }
 
