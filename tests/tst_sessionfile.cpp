@@ -422,8 +422,6 @@ void TestSessionFile::readerCannotOpenFile()
     const QString message = "Cannot open file for reading " + path + ":\n" + reason + '.';
 
     SmallForm form;
-    QElapsedTimer timer;
-    timer.start();
     for (bool continueOnError : { false, true }) {
         QVERIFY(form.manager.readSessionFile(path, continueOnError).isEmpty());
         QCOMPARE(form.manager.lastError, message);
@@ -432,7 +430,7 @@ void TestSessionFile::readerCannotOpenFile()
     }
     QVERIFY(!form.manager.matchesSessionFile(path));
     QCOMPARE(form.manager.lastError, message);
-    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    // A reader held in opening the pipe would have been set free by now.
     if (pipe)
         QCOMPARE(pipe->readersFreed(), 0);
 

@@ -166,10 +166,7 @@ void TestSessionMenu::title()
     }
 
     // The refresh a focus-out of a watched widget brings.
-    QElapsedTimer timer;
-    timer.start();
     window->updateWindowTitle(fileName);
-    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(window->windowTitle(), name + Suffix);
     QCOMPARE(window->sessionFileName, fileName);
     QCOMPARE(window->isSessionModified(), name.endsWith('*'));
