@@ -686,15 +686,16 @@ void TestSessionFile::failedWriteThroughFileSizeLimit()
     MainWindow window;
     window.ui->Logs_lineEditLogFolder->setText(logFolder);
 
+    // The system's signal for a write past the limit ends the program
+    // unless the save keeps it off.
+    std::signal(SIGXFSZ, SIG_DFL);
     struct rlimit saved;
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = saved;
     limited.rlim_cur = 4096;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const int result = window.sessionManager.writeSessionFile(path);
     setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
 
     QCOMPARE(result, -1);
     QCOMPARE(window.sessionManager.lastError,
@@ -776,9 +777,8 @@ void TestSessionFile::writableFileInReadOnlyFolder()
     save.setProgram(QStringLiteral(KESTREL_BIN_DIR "/savesession"));
     save.setArguments({ source, path });
     save.setChildProcessModifier([=] {
-        // A write past the limit fails with EFBIG instead of ending the
-        // process.
-        std::signal(SIGXFSZ, SIG_IGN);
+        // The program's own, whatever the test process does with it.
+        std::signal(SIGXFSZ, SIG_DFL);
         if (fileSizeLimit > 0) {
             const struct rlimit limit = { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
             ::setrlimit(RLIMIT_FSIZE, &limit);

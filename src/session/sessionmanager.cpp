@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,25 @@ QByteArray sessionDocument(const SessionData& data)
     writer.writeEndDocument();
     return document;
 }
+
+// Past a file size limit the system ends the whole program in the middle of
+// a write, the window of the running drives and a half-written session file
+// with it. While a save runs the write fails instead, and the save is undone.
+class FileSizeSignalIgnored
+{
+public:
+    FileSizeSignalIgnored()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &previous);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous, nullptr); }
+
+private:
+    struct sigaction previous;
+};
 
 // Qt names no reason for a short write ("Unknown error"), while the errno of
 // the failed call still holds the system's.
@@ -488,6 +508,7 @@ int SessionManager::writeSessionFile(const QString& fileName)
         return cannotOpenForWriting(fileName, QLatin1String(NotRegularFile));
 
     const QByteArray document = sessionDocument(data);
+    const FileSizeSignalIgnored writesMayFail;
 
     // Written aside and moved into place whole, so a failed save leaves the
     // previous file as it was.
