@@ -244,6 +244,34 @@ QStringList readArgumentsFile(const QString& path)
     return arguments;
 }
 
+namespace {
+// What /proc/<pid>/stat says of a process: "pid (name) state ppid ...",
+// where the name may hold blanks and parentheses. False when it is gone.
+bool readProcessStatus(qint64 pid, QString* name, char* state, qint64* parent)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int open = line.indexOf('(');
+    const int close = line.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return false;
+    const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+    if (rest.size() < 2 || rest.at(0).isEmpty())
+        return false;
+    *name = QString::fromLocal8Bit(line.mid(open + 1, close - open - 1));
+    *state = rest.at(0).at(0);
+    *parent = rest.at(1).toLongLong();
+    return true;
+}
+
+bool isEnded(char state)
+{
+    return state == 'Z' || state == 'X';
+}
+}
+
 QList<qint64> runningChildren(const QString& programName)
 {
     QList<qint64> children;
@@ -252,24 +280,22 @@ QList<qint64> runningChildren(const QString& programName)
     for (const QString& entry : entries) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const QByteArray line = stat.readAll();
-        const int open = line.indexOf('(');
-        const int close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() < 2 || rest.at(0) == "Z" || rest.at(1).toLongLong() != self)
-            continue;
-        if (QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)) == programName)
+        QString name;
+        char state = 0;
+        qint64 parent = 0;
+        if (isPid && readProcessStatus(pid, &name, &state, &parent) && !isEnded(state) && parent == self
+            && name == programName)
             children.append(pid);
     }
     return children;
+}
+
+bool isProcessAlive(qint64 pid)
+{
+    QString name;
+    char state = 0;
+    qint64 parent = 0;
+    return readProcessStatus(pid, &name, &state, &parent) && !isEnded(state);
 }
 
 QStringList processEnvironment(qint64 pid)

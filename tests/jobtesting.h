@@ -108,6 +108,10 @@ QStringList readArgumentsFile(const QString& path);
 // that name.
 QList<qint64> runningChildren(const QString& programName);
 
+// Whether the process exists and has not ended; one that has ended may be
+// left as a zombie until someone reaps it.
+bool isProcessAlive(qint64 pid);
+
 // The environment of a running process, "NAME=value" each.
 QStringList processEnvironment(qint64 pid);
 

@@ -74,17 +74,6 @@ QString readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
 }
 
-// A process that has ended may be left as a zombie until someone reaps it.
-bool isAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
-}
-
 // "<tool pid> <child pid>" as the stand-in writes it.
 QList<qint64> readPids(const QString& path)
 {
@@ -522,7 +511,7 @@ void TestProcessManager::toolGroupEnds()
         QTRY_COMPARE_WITH_TIMEOUT(recorder.completions, QStringList{ "0||0|3" }, 30000);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(job->output.contains(QLatin1String("(1/1)\n")), 30000);
-        QVERIFY(isAlive(child));
+        QVERIFY(isProcessAlive(child));
         if (end == QLatin1String("terminate")) {
             job->terminateCommand();
             QCOMPARE(job->resultCode, int(ProcessManager::ResultTerminated));
@@ -531,7 +520,7 @@ void TestProcessManager::toolGroupEnds()
         }
     }
     for (qint64 pid : pids)
-        QTRY_VERIFY2_WITH_TIMEOUT(!isAlive(pid), qPrintable(QStringLiteral("%1 still runs").arg(pid)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!isProcessAlive(pid), qPrintable(QStringLiteral("%1 still runs").arg(pid)), 5000);
 }
 
 void TestProcessManager::toolLocation_data()
