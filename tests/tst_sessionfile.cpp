@@ -773,9 +773,18 @@ void TestSessionFile::writableFileInReadOnlyFolder()
         window.ui->Logs_lineEditLogFolder->setText(QString(30000, QLatin1Char('L')));
         QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
     }
+    // Run from the test's own folder: the build's folders may be closed to
+    // that user (a checkout in /root or in a private temporary folder), and
+    // so may the sanitizer's suppression file, which the save does not need.
+    const QString helper = dir.filePath("savesession");
+    QVERIFY(QFile::copy(QStringLiteral(KESTREL_BIN_DIR "/savesession"), helper));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     QProcess save;
-    save.setProgram(QStringLiteral(KESTREL_BIN_DIR "/savesession"));
+    save.setProgram(helper);
     save.setArguments({ source, path });
+    save.setProcessEnvironment(environment);
     save.setChildProcessModifier([=] {
         // The program's own, whatever the test process does with it.
         std::signal(SIGXFSZ, SIG_DFL);
