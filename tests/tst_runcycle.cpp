@@ -18,8 +18,12 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 #include <signal.h>
 
@@ -44,6 +48,7 @@ private slots:
     void jobsThatAllEndInsideTheStartPass();
     void buttonByHand_data();
     void buttonByHand();
+    void pressesDuringSlowStart();
     void allAtOnce();
     void oneAfterAnother();
     void oneAfterAnotherCrashStartsTheNextRowOnce();
@@ -442,16 +447,26 @@ void TestRunCycle::buttonByHand_data()
     QTest::addColumn<QStringList>("gestures");
     QTest::addColumn<bool>("runningAfter");
 
-    // "wait" lets both tools run before the next gesture.
-    QTest::newRow("double click on Start starts once") << QStringList{ "double" } << true;
+    // "quick" presses 80 ms after the gesture before it, in event time and by
+    // the clock; "wait" lets both tools run and a double click's time pass.
+    QTest::newRow("double click on Start starts once") << QStringList{ "click", "quick" } << true;
+    QTest::newRow("three presses on Start start once") << QStringList{ "click", "quick", "quick" } << true;
     QTest::newRow("double click on Terminate terminates once")
-        << QStringList{ "click", "wait", "double" } << false;
+        << QStringList{ "click", "wait", "click", "quick" } << false;
+    QTest::newRow("three presses on Terminate terminate once")
+        << QStringList{ "click", "wait", "click", "quick", "quick" } << false;
     QTest::newRow("two clicks apart start and terminate") << QStringList{ "click", "wait", "click" } << false;
+    QTest::newRow("clicks apart act each time")
+        << QStringList{ "click", "wait", "click", "wait", "click", "quick", "quick" } << true;
+    QTest::newRow("a click after a double click's time acts")
+        << QStringList{ "click", "quick", "wait", "click", "quick", "quick" } << false;
+    QTest::newRow("three Space presses on Start start once") << QStringList{ "key", "quickkey", "quickkey" } << true;
 }
 
 // The one Start/Terminate button under a person's hand, through the window
-// system: the second press of a double click must not act on the button's
-// new meaning, while separate clicks act each.
+// system: presses that follow the button's change of meaning within a double
+// click's time must not act on the new meaning, while separate clicks act
+// each.
 void TestRunCycle::buttonByHand()
 {
     QFETCH(QStringList, gestures);
@@ -468,28 +483,43 @@ void TestRunCycle::buttonByHand()
             job->kill();
     });
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     QPushButton* button = window.ui->pushButtonStart;
     const QPoint centre = button->mapTo(&window, button->rect().center());
+    const int doubleClickTime = QGuiApplication::styleHints()->mouseDoubleClickInterval();
 
-    QList<ProcessManager*> started;
+    QList<ProcessManager*> afterClick;
     for (const QString& gesture : gestures) {
         if (gesture == QLatin1String("wait")) {
-            for (int row : { 0, 1 })
-                QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(row)->jobState, int(ProcessManager::JobRunning), 30000);
-            started = window.jobs.values();
-        } else if (gesture == QLatin1String("double")) {
-            QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+            for (int row : { 0, 1 }) {
+                if (button->text() == QLatin1String("Terminate"))
+                    QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(row)->jobState, int(ProcessManager::JobRunning),
+                                              30000);
+            }
+            QTest::qWait(doubleClickTime + 100);
+        } else if (gesture.endsWith(QLatin1String("key"))) {
+            if (gesture == QLatin1String("quickkey"))
+                QTest::qWait(80);
+            button->setFocus();
+            QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+            if (gesture == QLatin1String("key"))
+                afterClick = window.jobs.values();
+        } else if (gesture == QLatin1String("quick")) {
+            // QTest puts half a second of event time after every release.
+            QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+            QTest::qWait(80);
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre, 80);
         } else {
             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+            afterClick = window.jobs.values();
         }
     }
 
     QCOMPARE(button->text(), runningAfter ? QStringLiteral("Terminate") : QStringLiteral("Start"));
-    const QList<ProcessManager*> afterGestures = window.jobs.values();
-    QCOMPARE(afterGestures.size(), 2);
-    if (!started.isEmpty())
-        QCOMPARE(window.jobs.values(), started);
+    // Pointers only: a replaced job is gone and cannot be printed.
+    QVERIFY(window.jobs.values() == afterClick);
+    QCOMPARE(afterClick.size(), 2);
     for (int row : { 0, 1 }) {
         ProcessManager* job = window.jobs.value(row);
         if (runningAfter) {
@@ -501,11 +531,95 @@ void TestRunCycle::buttonByHand()
     }
     // Nor does anything start later.
     QTest::qWait(200);
-    QCOMPARE(window.jobs.values(), afterGestures);
+    QVERIFY(window.jobs.values() == afterClick);
     for (ProcessManager* job : qAsConst(window.jobs))
         QCOMPARE(job->state(), runningAfter ? QProcess::Running : QProcess::NotRunning);
     if (runningAfter)
         button->click();
+    reapJobs(window);
+}
+
+// The Start pass holds the window while it looks every drive up; a hand that
+// goes on pressing meanwhile has its presses delivered after the pass, all
+// within a double click's time of the change, and none of them may act.
+void TestRunCycle::pressesDuringSlowStart()
+{
+    MainWindow window;
+    fillClearSmart(window);
+    for (int row : { 0, 1, 2 })
+        setRow(window, row, portFor(row), true);
+    qputenv("TL_STANDIN_RUN_MS", "60000");
+    const auto stopTools = qScopeGuard([&window]() {
+        for (ProcessManager* job : qAsConst(window.jobs))
+            job->kill();
+    });
+    // Each drive's lookup takes a while, as on a station with real drives.
+    FakeDriveTools slowDrives;
+    QVERIFY(slowDrives.isValid());
+    slowDrives.addScript(QStringLiteral("lsscsi"), "#!/bin/sh\nsleep 0.3\n");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPushButton* button = window.ui->pushButtonStart;
+    const QPointF centre = button->mapTo(&window, button->rect().center());
+    QWindow* handle = window.windowHandle();
+
+    // What the pass started, noted by an event posted before the presses and
+    // so delivered before them.
+    struct Snapshot : QObject {
+        explicit Snapshot(MainWindow& window) : window(window) {}
+        bool event(QEvent* event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            running = window.ui->pushButtonStart->text() == QLatin1String("Terminate");
+            jobs = window.jobs.values();
+            return true;
+        }
+        MainWindow& window;
+        bool running = false;
+        QList<ProcessManager*> jobs;
+    } started(window);
+
+    // Press, double click and press again, 80 ms apart, as the window system
+    // delivers them, made while the pass runs.
+    const ulong firstTime = ulong(QTest::lastMouseTimestamp) + 1;
+    std::thread hand([handle, centre, firstTime, &started]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        QCoreApplication::postEvent(&started, new QEvent(QEvent::User));
+        const QEvent::Type presses[] = { QEvent::MouseButtonPress, QEvent::MouseButtonDblClick,
+                                         QEvent::MouseButtonPress };
+        ulong time = firstTime + 80;
+        for (QEvent::Type press : presses) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            for (const QEvent::Type type : { press, QEvent::MouseButtonRelease }) {
+                const bool down = type != QEvent::MouseButtonRelease;
+                auto* event = new QMouseEvent(type, centre, centre, handle->mapToGlobal(centre), Qt::LeftButton,
+                                              down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                event->setTimestamp(time);
+                QCoreApplication::postEvent(handle, event);
+            }
+            time += 80;
+        }
+    });
+    QElapsedTimer pass;
+    pass.start();
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    const qint64 passTime = pass.elapsed();
+    hand.join();
+    // The three lookups took the presses' time and more.
+    QVERIFY2(passTime > 3 * 80 + 40, qPrintable(QString::number(passTime)));
+    QVERIFY(started.running);
+    QCOMPARE(started.jobs.size(), 3);
+
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    QCOMPARE(button->text(), QStringLiteral("Terminate"));
+    // Pointers only: a replaced job is gone and cannot be printed.
+    QVERIFY(window.jobs.values() == started.jobs);
+    for (ProcessManager* job : qAsConst(started.jobs)) {
+        QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
+        QCOMPARE(job->state(), QProcess::Running);
+    }
+    button->click();
     reapJobs(window);
 }
 

@@ -12,16 +12,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QStyleFactory>
 #include <QTableWidgetItem>
 
@@ -75,7 +79,8 @@ MainWindow::MainWindow(QWidget* parent)
     ui->stackedWidgetArguments->installEventFilter(&myEventFilter);
     ui->pushButtonStart->installEventFilter(&myEventFilter);
     ui->tableWidget->installEventFilter(&myEventFilter);
-    // See eventFilter: the Start button takes a double click as one click.
+    // See eventFilter: presses that follow a change of the Start button's
+    // meaning too closely are dropped.
     ui->pushButtonStart->installEventFilter(this);
 
     updateWindowTitle(QString());
@@ -729,12 +734,27 @@ void MainWindow::on_comboBoxFunction_highlighted(int index)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The second press of a double click would act on the button's new
-    // meaning: start every drive again right after Terminate, or terminate
-    // what Start has just started. It is dropped; the release after it then
-    // finds the button up and clicks nothing.
-    if (watched == ui->pushButtonStart && event->type() == QEvent::MouseButtonDblClick)
-        return true;
+    // A press that comes within a double click's time of the button's change
+    // of meaning was aimed at the old one: the second and third press of a
+    // hurried hand would start every drive again right after Terminate, or
+    // terminate what Start has just started. The press is dropped; the
+    // release after it then finds the button up and clicks nothing.
+    if (watched == ui->pushButtonStart && buttonMeaningChanged.isValid()
+        && buttonMeaningChanged.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Select)
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -746,7 +766,15 @@ bool MainWindow::isRunning() const
 
 void MainWindow::on_pushButtonStart_clicked()
 {
-    if (isRunning()) {
+    // The pass blocks the window (the drive lookups take a while), and the
+    // presses made meanwhile arrive after it: the change counts from here.
+    const bool wasRunning = isRunning();
+    const auto noteMeaning = qScopeGuard([this, wasRunning]() {
+        if (isRunning() != wasRunning)
+            buttonMeaningChanged.start();
+    });
+
+    if (wasRunning) {
         terminatePassRunning = true;
         for (int row = 0; row < DriveRowCount; ++row) {
             ProcessManager* job = jobs.value(row);
@@ -891,6 +919,8 @@ void MainWindow::setRunningState(bool running)
         }
     };
 
+    if (running != isRunning())
+        buttonMeaningChanged.start();
     if (running) {
         ui->pushButtonStart->setText(QStringLiteral("Terminate"));
         ui->comboBoxFunction->setEnabled(false);

@@ -115,9 +115,6 @@ private slots:
     void on_ReadFlashID_pushButtonLogFolder_clicked();
     void on_TCGProvision_pushButtonLogFolder_clicked();
 
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void tableHeader_clicked(int index);
     void viewLog_clicked(bool);
     void on_comboBoxFunction_activated(int index);
@@ -136,6 +133,11 @@ private slots:
     void process_CommandCompleted(ProcessManager* pProcess);
     void process_DisplayCdu(ProcessManager* pProcess, bool isFinalDrive);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     bool isRunning() const;
     static bool isToolActive(const ProcessManager* job);
@@ -150,6 +152,9 @@ private:
     // passes; these say which pass is on the stack.
     bool startPassRunning;
     bool terminatePassRunning;
+    // Since the Start button last changed its meaning; presses that follow
+    // that change too closely were meant for the old one.
+    QElapsedTimer buttonMeaningChanged;
 };
 
 #endif // MAINWINDOW_H
