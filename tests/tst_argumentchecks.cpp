@@ -316,8 +316,17 @@ void TestArgumentChecks::flashTest_data()
     };
     QTest::newRow("empty block number comes first") << QVariantMap{} << QList<int>{}
                                                     << "Please specify Block Number.";
-    QTest::newRow("block number of blanks passes") << with("FlashTest_lineEditBlockNo", "   ") << QList<int>{}
-                                                   << QString();
+    // The block number stands on the tool's command line without quotes.
+    const QString notOneArgument = QStringLiteral("Please specify Block Number without spaces or double quotes.");
+    QTest::newRow("block number of blanks") << with("FlashTest_lineEditBlockNo", "   ") << QList<int>{}
+                                            << notOneArgument;
+    QTest::newRow("two block numbers") << with("FlashTest_lineEditBlockNo", "12 13") << QList<int>{}
+                                       << notOneArgument;
+    QTest::newRow("block number with a double quote") << with("FlashTest_lineEditBlockNo", "12\"") << QList<int>{}
+                                                      << notOneArgument;
+    QTest::newRow("block number before the files")
+        << changed(complete, { { "FlashTest_lineEditBlockNo", "1\t2" }, { "FlashTest_lineEditMFPPackage", "{dir}/gone" } })
+        << QList<int>{} << notOneArgument;
     QTest::newRow("missing package") << with("FlashTest_lineEditMFPPackage", "{dir}/gone") << QList<int>{}
                                      << missingFile("{dir}/gone", "MFP Package");
     QTest::newRow("missing drive config") << with("FlashTest_lineEditDriveConfig", "{dir}/gone") << QList<int>{}

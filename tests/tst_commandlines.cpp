@@ -78,7 +78,7 @@ void TestCommandLines::initTestCase()
     QVERIFY(tools->isValid());
     tools->useStandardDrives();
 
-    for (const char* folder : { "logs", "bundles", "with blank", "log folder" })
+    for (const char* folder : { "logs", "bundles", "with blank", "log folder", "q\"uote", "logs\"q" })
         QVERIFY(QDir(dir.path()).mkpath(QLatin1String(folder)));
     writeFile(dir.filePath("pkg.mfp"), 4096);
     writeFile(dir.filePath("drive.driveconfig"), 100);
@@ -88,6 +88,8 @@ void TestCommandLines::initTestCase()
     writeFile(dir.filePath("fw.ffp"), 1024);
     writeFile(dir.filePath("with blank/pkg one.mfp"), 4096);
     writeFile(dir.filePath("with blank/drive one.driveconfig"), 100);
+    writeFile(dir.filePath("q\"uote/pkg.mfp"), 4096);
+    writeFile(dir.filePath("q\"uote/drive \"one\".driveconfig"), 100);
 
     tokens.insert(QStringLiteral("dir"), dir.path());
     tokens.insert(QStringLiteral("logs"), dir.filePath("logs"));
@@ -216,6 +218,37 @@ void TestCommandLines::builders_data()
         << numberedDrive << QString()
         << "-PRODUCTIZE_SSD 2:0:0:0 \"{dir}/pkg.mfp\" \"{dir}/drive.driveconfig\" SN0001 5000C500A0B1C2D3 \"\"  " + quotedLog("SN0001", "2.0.0.0", "PRODUCTIZE_SSD")
         << QStringList{ "-PRODUCTIZE_SSD", "2:0:0:0", "{dir}/pkg.mfp", "{dir}/drive.driveconfig", "SN0001", "5000C500A0B1C2D3", argLog("SN0001", "2.0.0.0", "PRODUCTIZE_SSD") }
+        << QStringList{};
+
+    // A double quote inside a path or a text reaches the tool whole and
+    // unchanged: written three times inside the quotes.
+    QTest::newRow("DOWNLOAD_MFB with double quotes in the paths and the log folder")
+        << int(FunctionDownloadMFB) << false
+        << QVariantMap{ { "DownloadMFB_lineEditMFPPackage", "{dir}/q\"uote/pkg.mfp" }, { "DownloadMFB_lineEditDriveConfig", "{dir}/q\"uote/drive \"one\".driveconfig" }, { "DownloadMFB_lineEditLogFolder", "{dir}/logs\"q" } }
+        << drive << QString()
+        << "-DOWNLOAD_MFB 2:0:0:0 \"{dir}/q\"\"\"uote/pkg.mfp\" \"{dir}/q\"\"\"uote/drive \"\"\"one\"\"\".driveconfig\" LOG=\"{dir}/logs\"\"\"q/S100_{host}_DATETIMESTAMP_2.0.0.0_DOWNLOAD_MFB_RESULT.log\""
+        << QStringList{ "-DOWNLOAD_MFB", "2:0:0:0", "{dir}/q\"uote/pkg.mfp", "{dir}/q\"uote/drive \"one\".driveconfig", "LOG={dir}/logs\"q/S100_{host}_DATETIMESTAMP_2.0.0.0_DOWNLOAD_MFB_RESULT.log" }
+        << QStringList{};
+    QTest::newRow("PRODUCTIZE_SSD with a double quote in the unlock key")
+        << int(FunctionProductizeSSD) << false
+        << QVariantMap{ { "ProductizeSSD_lineEditMFPPackage", "{dir}/pkg.mfp" }, { "ProductizeSSD_lineEditDriveConfig", "{dir}/drive.driveconfig" }, { "ProductizeSSD_lineEditDiagUnlockKey", "K\"ey 1" }, { "ProductizeSSD_lineEditLogFolder", "{logs}" } }
+        << numberedDrive << QString()
+        << "-PRODUCTIZE_SSD 2:0:0:0 \"{dir}/pkg.mfp\" \"{dir}/drive.driveconfig\" SN0001 5000C500A0B1C2D3 \"K\"\"\"ey 1\"  " + quotedLog("SN0001", "2.0.0.0", "PRODUCTIZE_SSD")
+        << QStringList{ "-PRODUCTIZE_SSD", "2:0:0:0", "{dir}/pkg.mfp", "{dir}/drive.driveconfig", "SN0001", "5000C500A0B1C2D3", "K\"ey 1", argLog("SN0001", "2.0.0.0", "PRODUCTIZE_SSD") }
+        << QStringList{ "K\"ey 1" };
+    QTest::newRow("MST Start with a double quote in the parameter sets")
+        << int(FunctionMST) << false
+        << QVariantMap{ { "MST_comboBoxOperation", "Start" }, { "MST_lineEditParameteSets", "1\"2 3\"" }, { "MST_lineEditLogFolder", "{logs}" } }
+        << drive << QString()
+        << "-MST 2:0:0:0 -START=\"1\"\"\"2 3\"\"\"\" " + quotedLog("S100", "2.0.0.0", "MST")
+        << QStringList{ "-MST", "2:0:0:0", "-START=1\"2 3\"", argLog("S100", "2.0.0.0", "MST") }
+        << QStringList{};
+    QTest::newRow("UNBUNDLE_LOGS with a double quote in the destination")
+        << int(FunctionLogs) << true
+        << QVariantMap{ { "Logs_radioButtonTextOnly", true }, { "Logs_lineEditDestinationFilename", "{dir}/q\"uote/dr\"ive.bin" }, { "Logs_lineEditLogFolder", "{logs}" }, { "checkBoxUnbundle", false } }
+        << drive << QString()
+        << "-UNBUNDLE_LOGS \"{dir}/q\"\"\"uote/dr\"\"\"ive_S100_{host}_2.0.0.0_LOG_BUNDLE.bin\" \"{dir}/q\"\"\"uote\" " + quotedLog("S100", "2.0.0.0", "UNBUNDLE_LOGS")
+        << QStringList{ "-UNBUNDLE_LOGS", "{dir}/q\"uote/dr\"ive_S100_{host}_2.0.0.0_LOG_BUNDLE.bin", "{dir}/q\"uote", argLog("S100", "2.0.0.0", "UNBUNDLE_LOGS") }
         << QStringList{};
 
     // The functions without optional pieces
@@ -406,10 +439,11 @@ void TestCommandLines::builders()
     // The start message shows secrets as one asterisk per character.
     QString shown = job->commandLine;
     for (const QString& secret : hidden) {
-        shown.replace(QLatin1Char('"') + secret + QLatin1Char('"'),
+        const QString written = QString(secret).replace(QLatin1String("\""), QLatin1String("\"\"\""));
+        QVERIFY(job->commandLine.contains(written));
+        shown.replace(QLatin1Char('"') + written + QLatin1Char('"'),
                       QLatin1Char('"') + QString(secret.size(), QLatin1Char('*')) + QLatin1Char('"'));
-        QVERIFY(!job->output.contains(secret));
-        QVERIFY(job->commandLine.contains(secret));
+        QVERIFY(!job->output.contains(written));
     }
     QCOMPARE(recorder.messages.value(0), QStringLiteral("Starting command:[") + shown + QStringLiteral("]...\n\n"));
 

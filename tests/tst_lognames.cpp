@@ -2,14 +2,18 @@
 #include "kestreltypes.h"
 #include "mainwindow.h"
 #include "processmanager.h"
+#include "progresslabel.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,6 +36,8 @@ private slots:
     void stampFollowsSystemLocale();
     void realRunNamesItsLog_data();
     void realRunNamesItsLog();
+    void oddSerialNumbers_data();
+    void oddSerialNumbers();
 
 private:
     std::unique_ptr<FakeDriveTools> tools;
@@ -236,6 +242,136 @@ void TestLogNames::realRunNamesItsLog()
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ QFileInfo(job->logFileName).fileName() });
     QVERIFY(!job->output.contains(QLatin1String("WARNING: Could not rename file")));
     QCOMPARE(recorder.completions, QStringList{ "0||0|3" });
+}
+
+void TestLogNames::oddSerialNumbers_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<QByteArray>("answered"); // what the drive reports, for the lookup
+    QTest::addColumn<QString>("typed");       // the Serial No. cell
+    QTest::addColumn<QString>("inName");
+
+    // A drive may answer anything: its serial number never leads the log
+    // out of its folder, into one that does not exist, or out of sight.
+    QTest::newRow("answered ../ESC") << int(FunctionClearSmart) << QByteArray("../ESC") << QString() << "___ESC";
+    QTest::newRow("answered with a slash") << int(FunctionClearSmart) << QByteArray("AB/CD") << QString() << "AB.CD";
+    QTest::newRow("answered with a backslash") << int(FunctionReadFlashID) << QByteArray("AB\\CD") << QString()
+                                               << "AB.CD";
+    QTest::newRow("answered with a double quote") << int(FunctionClearSmart) << QByteArray("S\"N1") << QString()
+                                                  << "S.N1";
+    QTest::newRow("answered a dot") << int(FunctionClearSmart) << QByteArray(".") << QString() << "_";
+    QTest::newRow("answered two dots") << int(FunctionClearSmart) << QByteArray("..") << QString() << "__";
+    QTest::newRow("answered a hidden name") << int(FunctionClearSmart) << QByteArray(".S100") << QString() << "_S100";
+    QTest::newRow("answered in terminal colours")
+        << int(FunctionClearSmart) << QByteArray("\x1b[1mS100\x1b[0m\x1b]0;title\x07") << QString() << "S100";
+    QTest::newRow("LOGS bundle of a drive answering ../ESC")
+        << int(FunctionLogs) << QByteArray("../ESC") << QString() << "___ESC";
+    QTest::newRow("typed with a slash") << int(FunctionProcessSSD) << QByteArray("S100") << "AB/CD" << "AB.CD";
+    QTest::newRow("typed two dots and a slash") << int(FunctionProductizeSSD) << QByteArray("S100") << "../x"
+                                                << "___x";
+    QTest::newRow("typed with a backslash") << int(FunctionProcessSSD) << QByteArray("S100") << "SN\\01"
+                                            << "SN.01";
+}
+
+// Through the window as an operator starts it: the drive's log is renamed in
+// the log folder, its row tells the truth, and the tool gets exactly its
+// arguments.
+void TestLogNames::oddSerialNumbers()
+{
+    QFETCH(int, function);
+    QFETCH(QByteArray, answered);
+    QFETCH(QString, typed);
+    QFETCH(QString, inName);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString logs = dir.filePath(QStringLiteral("logs"));
+    const QString bundles = dir.filePath(QStringLiteral("bundles"));
+    QVERIFY(QDir().mkpath(logs));
+    QVERIFY(QDir().mkpath(bundles));
+    QFile package(dir.filePath(QStringLiteral("pkg.mfp")));
+    QVERIFY(package.open(QIODevice::WriteOnly) && package.write("package") == 7);
+    package.close();
+    const QMap<QString, QString> tokens{ { QStringLiteral("dir"), dir.path() },
+                                         { QStringLiteral("logs"), logs } };
+
+    tools->setSmartctl("Serial Number:    " + answered + "\r\n");
+    const auto standardDrives = qScopeGuard([this]() { tools->useStandardDrives(); });
+
+    MainWindow window;
+    chooseFunction(window, function);
+    QVariantMap fields;
+    int expectedArguments = 0;
+    switch (function) {
+    case FunctionLogs:
+        fields = { { "Logs_radioButtonTextOnly", true }, { "Logs_lineEditDestinationFilename", "{dir}/bundles/drive.bin" },
+                   { "Logs_lineEditLogFolder", "{logs}" }, { "checkBoxUnbundle", false } };
+        expectedArguments = 5;
+        break;
+    case FunctionProcessSSD:
+        fields = { { "ProcessSSD_lineEditMFPPackage", "{dir}/pkg.mfp" }, { "ProcessSSD_lineEditDriveConfig", "{dir}/pkg.mfp" },
+                   { "ProcessSSD_lineEditLogFolder", "{logs}" } };
+        expectedArguments = 7;
+        break;
+    case FunctionProductizeSSD:
+        fields = { { "ProductizeSSD_lineEditMFPPackage", "{dir}/pkg.mfp" }, { "ProductizeSSD_lineEditDriveConfig", "{dir}/pkg.mfp" },
+                   { "ProductizeSSD_lineEditDiagUnlockKey", "key" }, { "ProductizeSSD_lineEditLogFolder", "{logs}" } };
+        expectedArguments = 8;
+        break;
+    case FunctionClearSmart:
+        fields = { { "ClearSmart_lineEditLogFolder", "{logs}" } };
+        expectedArguments = 3;
+        break;
+    case FunctionReadFlashID:
+        fields = { { "ReadFlashID_lineEditLogFolder", "{logs}" } };
+        expectedArguments = 3;
+        break;
+    }
+    QCOMPARE(applyFields(window, fields, tokens), QStringList());
+    setDriveRow(window, 0, QStringLiteral("2:0:0:0"), typed, QStringLiteral("5000C500A0B1C2D3"));
+    window.rowCheckBox(0)->setChecked(true);
+
+    const QString argumentsFile = dir.filePath(QStringLiteral("received"));
+    {
+        ScopedEnvironment env({ QStringLiteral("TL_STANDIN_ARGS_FILE=") + argumentsFile,
+                                QStringLiteral("TL_STANDIN_LINES=0") });
+        window.ui->pushButtonStart->click();
+    }
+    // The window keeps its jobs for good; the test does not.
+    const auto reap = qScopeGuard([&window]() {
+        qDeleteAll(window.jobs);
+        window.jobs.clear();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->pushButtonStart->text(), QStringLiteral("Start"), 30000);
+    ProcessManager* job = window.jobs.value(0);
+    QVERIFY(job);
+    QTRY_COMPARE(job->state(), QProcess::NotRunning);
+
+    const auto* cell = qobject_cast<ProgressLabel*>(window.ui->tableWidget->cellWidget(0, ColumnCurrentTask));
+    QCOMPARE(cell->textLabel.text(), QStringLiteral("PASSED"));
+    QVERIFY2(!job->output.contains(QLatin1String("WARNING: Could not rename file")), qPrintable(job->output));
+    const QStringList received = readArgumentsFile(argumentsFile);
+    QCOMPARE(received.size(), expectedArguments);
+
+    // The log, renamed, in the log folder and nowhere else.
+    const QString functionName = received.first().mid(1);
+    QCOMPARE(QFileInfo(job->logFileName).absolutePath(), logs);
+    QVERIFY2(QFileInfo(job->logFileName).fileName().startsWith(inName + QLatin1Char('_') + host + QLatin1Char('_')),
+             qPrintable(job->logFileName));
+    QVERIFY(job->logFileName.endsWith(QStringLiteral("_2.0.0.0_%1_PASSED.log").arg(functionName)));
+    QCOMPARE(QDir(logs).entryList(QDir::Files | QDir::Hidden), QStringList{ QFileInfo(job->logFileName).fileName() });
+    QCOMPARE(received.last(), QStringLiteral("LOG=") + logs + QLatin1Char('/') + inName + QLatin1Char('_') + host
+                                  + QStringLiteral("_DATETIMESTAMP_2.0.0.0_") + functionName
+                                  + QStringLiteral("_RESULT.log"));
+    const QStringList outside = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(outside, QStringList({ "bundles", "logs", "pkg.mfp", "received" }));
+    if (function == FunctionLogs) {
+        const QString bundle = QStringLiteral("drive_%1_%2_2.0.0.0_LOG_BUNDLE.bin").arg(inName, host);
+        QCOMPARE(received.at(2), bundles + QLatin1Char('/') + bundle);
+        QCOMPARE(QDir(bundles).entryList(QDir::Files | QDir::Hidden), QStringList{ bundle });
+    }
+    if (!typed.isEmpty())
+        QCOMPARE(received.at(4), typed);
 }
 
 int main(int argc, char** argv)

@@ -532,6 +532,8 @@ void TestProcessManager::toolLocation_data()
     QTest::newRow("tool missing") << QStringLiteral("no-tool") << false << QStringList{ "3|FAILED TO START|0|0" };
     QTest::newRow("blank in the program's folder")
         << QStringLiteral("with blank") << true << QStringList{ "0||0|3" };
+    QTest::newRow("double quote in the program's folder")
+        << QStringLiteral("quote\"d") << true << QStringList{ "0||0|3" };
 }
 
 // Runs a copy of this program from another folder, where it starts one job
@@ -568,7 +570,9 @@ void TestProcessManager::toolLocation()
     QVERIFY2(!report.isEmpty(), errors.constData());
 
     const QString tool = folder + QStringLiteral("/TL_Kestrel");
-    const QString shownTool = folderName.contains(QLatin1Char(' ')) ? QLatin1Char('"') + tool + QLatin1Char('"') : tool;
+    const QString shownTool = folderName.contains(QLatin1Char(' ')) || folderName.contains(QLatin1Char('"'))
+        ? QLatin1Char('"') + QString(tool).replace(QLatin1String("\""), QLatin1String("\"\"\"")) + QLatin1Char('"')
+        : tool;
     QCOMPARE(report.value("toolPath").toString(), tool);
     QCOMPARE(report.value("commandLine").toString(), shownTool + QLatin1Char(' ') + clearSmartArguments() + QLatin1Char(' '));
     QCOMPARE(report.value("completions").toVariant().toStringList(), completions);

@@ -40,6 +40,8 @@ private slots:
 
     void driveSelection_data();
     void driveSelection();
+    void oneDriveByAnyName_data();
+    void oneDriveByAnyName();
     void reuseQuestion_data();
     void reuseQuestion();
     void terminatedJobsAreNotReused();
@@ -52,6 +54,8 @@ private slots:
     void allAtOnce();
     void oneAfterAnother();
     void oneAfterAnotherCrashStartsTheNextRowOnce();
+    void waitingRowIsCheckedAtItsTurn_data();
+    void waitingRowIsCheckedAtItsTurn();
     void terminateOneAfterAnother();
     void terminateAllAtOnce();
     void terminateBetweenLogsPhases();
@@ -206,8 +210,51 @@ void TestRunCycle::driveSelection_data()
     QTest::newRow("blanks and tabs at the ends are no part of a Port ID")
         << int(FunctionClearSmart) << RowList{ "0;1:0:0:0;;;x", "2; 1:0:0:0\t;;;x" }
         << "Duplicate Port ID 1:0:0:0 specified in row 3";
-    QTest::newRow("blanks inside a Port ID stay")
-        << int(FunctionClearSmart) << RowList{ "0;1:0 :0:0;;;x", "2;1:0:0:0;;;x" } << QString();
+    // Start refuses what the tool could not get as one argument, unchanged:
+    // "1:0:0:0 2:0:0:0" would reach it as a port and an extra argument.
+    QTest::newRow("two Port IDs in one cell")
+        << int(FunctionClearSmart) << RowList{ "0;1:0:0:0;;;x", "2;1:0:0:0 2:0:0:0;;;x" }
+        << "Please specify a Port ID without spaces or double quotes for selected row 3";
+    QTest::newRow("tab inside a Port ID")
+        << int(FunctionClearSmart) << RowList{ "4;1:0\t:0:0;;;x" }
+        << "Please specify a Port ID without spaces or double quotes for selected row 5";
+    QTest::newRow("double quote in a Port ID")
+        << int(FunctionClearSmart) << RowList{ "0;/dev/sd\"b;;;x" }
+        << "Please specify a Port ID without spaces or double quotes for selected row 1";
+    QTest::newRow("Port ID problems before a Serial No. problem")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;;W1;x", "5;1 :0:0:0;S;W;x" }
+        << "Please specify a Port ID without spaces or double quotes for selected row 6";
+    QTest::newRow("an address and a device node differ")
+        << int(FunctionClearSmart) << RowList{ "0;2:0:0:0;;;x", "1;/dev/sdb;;;x" } << QString();
+    QTest::newRow("doubled slashes name one drive")
+        << int(FunctionClearSmart) << RowList{ "0;/dev/sdkestrel;;;x", "3;/dev//sdkestrel/;;;x" }
+        << "Duplicate Port ID /dev//sdkestrel/ specified in row 4";
+    QTest::newRow("dot and dot-dot name one drive")
+        << int(FunctionClearSmart) << RowList{ "0; /dev/./sdkestrel;;;x", "1;/dev/x/../sdkestrel;;;x" }
+        << "Duplicate Port ID /dev/x/../sdkestrel specified in row 2";
+    QTest::newRow("Serial No. with a blank")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;SN 01;W1;x" }
+        << "Please specify a Serial No. without spaces or double quotes for row 1";
+    QTest::newRow("Serial No. with a blank at its end")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;SN01 ;W1;x" }
+        << "Please specify a Serial No. without spaces or double quotes for row 1";
+    QTest::newRow("Serial No. with a double quote")
+        << int(FunctionProductizeSSD) << RowList{ "2;1:0:0:0;S\"N;W1;x" }
+        << "Please specify a Serial No. without spaces or double quotes for row 3";
+    QTest::newRow("WWN with a blank")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;S1;5000 AB03;x" }
+        << "Please specify a WWN without spaces or double quotes for row 1";
+    QTest::newRow("WWN with a double quote")
+        << int(FunctionProductizeSSD) << RowList{ "0;1:0:0:0;S1;50\"00;x" }
+        << "Please specify a WWN without spaces or double quotes for row 1";
+    QTest::newRow("Serial No. length before its blanks")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;" + twenty + " ;W1;x" }
+        << "Please specify a Serial No. i.e. at most 20 characters for row 1";
+    QTest::newRow("Serial No. blanks before the WWN")
+        << int(FunctionProcessSSD) << RowList{ "0;1:0:0:0;S 1;;x" }
+        << "Please specify a Serial No. without spaces or double quotes for row 1";
+    QTest::newRow("blanks in other functions' Serial No. pass")
+        << int(FunctionClearSmart) << RowList{ "0;1:0:0:0;S 1;W 1;x" } << QString();
     QTest::newRow("blank Port ID is none")
         << int(FunctionClearSmart) << RowList{ "0;1:0:0:0;;;x", "1; ;;;x" }
         << "Please specify a Port ID for selected row 2";
@@ -265,6 +312,56 @@ void TestRunCycle::driveSelection()
         QCOMPARE(answerer.icons, QList<QMessageBox::Icon>{ QMessageBox::Critical });
         QCOMPARE(answerer.textFormats, QList<Qt::TextFormat>{ Qt::PlainText });
     }
+}
+
+void TestRunCycle::oneDriveByAnyName_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("later");
+    QTest::addColumn<bool>("sameDrive");
+
+    QTest::newRow("link by id") << "{dir}/sdb" << "{dir}/disk/by-id/ata-KESTREL_S100" << true;
+    QTest::newRow("link before the node") << "{dir}/disk/by-id/ata-KESTREL_S100" << "{dir}/sdb" << true;
+    QTest::newRow("two links") << "{dir}/disk/by-path/pci-0:2:0:0" << "{dir}/disk/by-id/ata-KESTREL_S100"
+                               << true;
+    QTest::newRow("doubled slash and dot") << "{dir}//./sdb" << "{dir}/sdb" << true;
+    QTest::newRow("another node") << "{dir}/sdb" << "{dir}/sdc" << false;
+    QTest::newRow("link to another node") << "{dir}/disk/by-id/ata-KESTREL_S100" << "{dir}/sdc" << false;
+}
+
+// Stations name drives by stable links; the duplicate check follows them to
+// the device they lead to, so that no drive gets two tools.
+void TestRunCycle::oneDriveByAnyName()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, later);
+    QFETCH(bool, sameDrive);
+
+    // Port IDs hold no blanks, and the test's own temporary folder does.
+    QTemporaryDir nodes(QDir::tempPath() + QStringLiteral("/kestrel-nodes-XXXXXX"));
+    QVERIFY(nodes.isValid());
+    const QString devices = nodes.filePath(QStringLiteral("dev"));
+    QVERIFY(QDir().mkpath(devices + QStringLiteral("/disk/by-id")));
+    QVERIFY(QDir().mkpath(devices + QStringLiteral("/disk/by-path")));
+    QVERIFY(writeFile(devices + QStringLiteral("/sdb"), ""));
+    QVERIFY(writeFile(devices + QStringLiteral("/sdc"), ""));
+    QVERIFY(QFile::link(QStringLiteral("../../sdb"), devices + QStringLiteral("/disk/by-id/ata-KESTREL_S100")));
+    QVERIFY(QFile::link(QStringLiteral("../by-id/ata-KESTREL_S100"),
+                        devices + QStringLiteral("/disk/by-path/pci-0:2:0:0")));
+    const QMap<QString, QString> tokens{ { QStringLiteral("dir"), devices } };
+
+    MainWindow window;
+    fillClearSmart(window);
+    setRow(window, 1, expandTokens(earlier, tokens), true);
+    setRow(window, 6, QStringLiteral(" ") + expandTokens(later, tokens) + QStringLiteral("\t"), true);
+    ModalAnswerer answerer;
+    if (sameDrive)
+        answerer.thenClick(QMessageBox::Ok);
+    QCOMPARE(window.validateDriveSelection(), sameDrive ? -1 : 0);
+    // The message names the later row's Port ID as typed.
+    QCOMPARE(answerer.texts, sameDrive ? QStringList{ QStringLiteral("Duplicate Port ID %1 specified in row 7")
+                                                          .arg(expandTokens(later, tokens)) }
+                                       : QStringList());
 }
 
 void TestRunCycle::reuseQuestion_data()
@@ -713,6 +810,55 @@ void TestRunCycle::oneAfterAnother()
     QCOMPARE(window.jobs.value(4), kept4);
     QCOMPARE(window.jobs.value(5), kept5);
     QCOMPARE(rowText(window, 4), QStringLiteral("PASSED"));
+    reapJobs(window);
+}
+
+void TestRunCycle::waitingRowIsCheckedAtItsTurn_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("two Port IDs") << int(ColumnPortId) << "1:0:0:0 2:0:0:0"
+                                  << "Please specify a Port ID without spaces or double quotes for selected row 2";
+    QTest::newRow("no Port ID") << int(ColumnPortId) << " " << "Please specify a Port ID for selected row 2";
+    QTest::newRow("Serial No. with a blank") << int(ColumnSerialNo) << "SN 01"
+                                             << "Please specify a Serial No. without spaces or double quotes for row 2";
+    QTest::newRow("WWN with a double quote") << int(ColumnWwn) << "50\"00"
+                                             << "Please specify a WWN without spaces or double quotes for row 2";
+}
+
+// A session opened during a run changes the cells of the rows still waiting
+// in the one-after-another mode; such a row's tool must not get the value
+// split or regrouped when its turn comes.
+void TestRunCycle::waitingRowIsCheckedAtItsTurn()
+{
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    MainWindow window;
+    fillProcessSsd(window);
+    // Far larger than any workstation's memory, and sparse: one drive at a time.
+    QFile package(window.ui->ProcessSSD_lineEditMFPPackage->text());
+    QVERIFY(package.open(QIODevice::ReadWrite) && package.resize(qint64(64) * 1024 * 1024 * 1024));
+    package.close();
+    setRow(window, 0, portFor(0), true, QStringLiteral("SN00"), QStringLiteral("W00"));
+    setRow(window, 1, portFor(1), true, QStringLiteral("SN01"), QStringLiteral("W01"));
+    qputenv("TL_STANDIN_RUN_MS", "300");
+    window.ui->pushButtonStart->click();
+    QVERIFY(!window.runAllAtOnce);
+    QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(0)->jobState, int(ProcessManager::JobRunning), 30000);
+    window.ui->tableWidget->item(1, column)->setText(text);
+
+    QVERIFY(waitIdle(window));
+    QCOMPARE(rowText(window, 0), QStringLiteral("PASSED"));
+    const ProcessManager* waiting = window.jobs.value(1);
+    QCOMPARE(waiting->resultCode, int(ProcessManager::ResultArgumentError));
+    QCOMPARE(rowText(window, 1), message);
+    QCOMPARE(waiting->commandLine, QString());
+    // Refused values are no values used in a run.
+    QCOMPARE(waiting->serialNumber, QString());
     reapJobs(window);
 }
 

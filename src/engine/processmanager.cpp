@@ -41,23 +41,30 @@ const int FallbackMemoryMegabytes = 1024;
 const qint64 IdentifyDataSize = 512;
 const qint64 BytesPerMegabyte = 1048576;
 
+// One argument of a command text: grouped by double quotes, with a double
+// quote inside written as three of them, so that a path or a text holding
+// one reaches the program whole and unchanged.
 QString quoted(const QString& text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-// One argument for QProcess::splitCommand: grouped by double quotes, with a
-// double quote inside written as three of them.
-QString commandArgument(const QString& text)
 {
     QString escaped = text;
     escaped.replace(QLatin1String("\""), QLatin1String("\"\"\""));
-    return quoted(escaped);
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-bool containsWhiteSpace(const QString& text)
+// What quoted() did to a text, undone.
+QString unquoted(const QString& argument)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    QString text = argument.mid(1, argument.size() - 2);
+    text.replace(QLatin1String("\"\"\""), QLatin1String("\""));
+    return text;
+}
+
+// Whether a value standing on a command text without quotes reaches the
+// program as it is: white space would split it, a double quote regroup it.
+bool isOneArgument(const QString& text)
+{
+    return std::none_of(text.cbegin(), text.cend(),
+                        [](QChar c) { return c.isSpace() || c == QLatin1Char('"'); });
 }
 
 // Output of an auxiliary command as text, cut at the first NUL byte.
@@ -85,7 +92,7 @@ QProcessEnvironment auxiliaryEnvironment()
 // can be used again.
 QByteArray runUnderScript(QProcess& process, const QString& shellCommand)
 {
-    const QString command = QStringLiteral("script -q -c ") + commandArgument(shellCommand)
+    const QString command = QStringLiteral("script -q -c ") + quoted(shellCommand)
                             + QStringLiteral(" /dev/null");
     QStringList arguments = QProcess::splitCommand(command);
     const QString program = arguments.takeFirst();
@@ -148,28 +155,57 @@ QString portInFileName(QString port)
 // Both LOGS phases name the bundle alike, each with a lookup of its own.
 QString bundleName(const QString& dest, const QString& port)
 {
-    return dest + QLatin1Char('_') + ProcessManager::querySerialNumber(port) + QLatin1Char('_')
-           + QHostInfo::localHostName() + QLatin1Char('_') + portInFileName(port)
-           + QStringLiteral("_LOG_BUNDLE.bin");
+    const QString serialNumber = ProcessManager::serialInFileName(ProcessManager::querySerialNumber(port));
+    return dest + QLatin1Char('_') + serialNumber + QLatin1Char('_') + QHostInfo::localHostName()
+           + QLatin1Char('_') + portInFileName(port) + QStringLiteral("_LOG_BUNDLE.bin");
 }
 
 // A word of a helper command's answer: a run of characters that are neither
-// white space nor control characters, so that no line end or terminal
-// sequence under `script` ever becomes part of a file name.
+// white space nor control characters, with terminal escape sequences taken
+// out whole, so that no line end or terminal sequence under `script` ever
+// becomes part of a file name.
 QStringList words(QStringView line)
 {
+    const QChar escape(0x1b);
     QStringList found;
-    qsizetype start = -1;
-    for (qsizetype index = 0; index <= line.size(); ++index) {
-        const bool separator = index == line.size() || line.at(index).isSpace()
-                               || line.at(index).category() == QChar::Other_Control;
-        if (separator && start >= 0) {
-            found.append(line.mid(start, index - start).toString());
-            start = -1;
-        } else if (!separator && start < 0) {
-            start = index;
+    QString word;
+    auto endWord = [&]() {
+        if (!word.isEmpty())
+            found.append(word);
+        word.clear();
+    };
+    for (qsizetype index = 0; index < line.size(); ++index) {
+        const QChar c = line.at(index);
+        if (c == escape && index + 1 < line.size()) {
+            endWord();
+            const QChar kind = line.at(++index);
+            if (kind == QLatin1Char('[')) {
+                // Control sequence: parameters up to a final byte.
+                while (index + 1 < line.size()
+                       && !(line.at(index + 1) >= QChar(0x40) && line.at(index + 1) <= QChar(0x7e)))
+                    ++index;
+                ++index;
+            } else if (kind == QLatin1Char(']')) {
+                // Operating system command: up to a bell or ESC backslash.
+                while (index + 1 < line.size() && line.at(index + 1) != QChar(0x07)
+                       && line.at(index + 1) != escape)
+                    ++index;
+                ++index;
+                if (index < line.size() && line.at(index) == escape)
+                    ++index;
+            } else {
+                // Intermediate bytes (a character set choice), then a final one.
+                while (index < line.size() && line.at(index) >= QChar(0x20) && line.at(index) <= QChar(0x2f))
+                    ++index;
+            }
+            continue;
         }
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            endWord();
+        else
+            word.append(c);
     }
+    endWord();
     return found;
 }
 
@@ -295,6 +331,8 @@ void ProcessManager::startCommand(bool unbundlePhase)
         terminateRequested = false;
 
     statusText = checkArguments(mainWindow);
+    if (statusText.isEmpty())
+        statusText = rowProblem();
     if (!statusText.isEmpty()) {
         reportStatus(statusText);
         resultCode = ResultArgumentError;
@@ -307,7 +345,7 @@ void ProcessManager::startCommand(bool unbundlePhase)
     const QString arguments = buildArguments(unbundlePhase);
 
     QString tool = toolPath();
-    if (containsWhiteSpace(tool))
+    if (!isOneArgument(tool))
         tool = quoted(tool);
     commandLine = tool + QLatin1Char(' ') + arguments + QLatin1Char(' ')
                   + mainWindow->advancedSettings.additionalParameters;
@@ -370,8 +408,10 @@ QString ProcessManager::buildArguments(bool unbundlePhase)
 QString ProcessManager::shownCommandLine(int argumentsOffset) const
 {
     QString shown = commandLine;
-    for (const QPair<int, int>& span : hiddenSpans)
-        shown.replace(argumentsOffset + span.first, span.second, QString(span.second, QLatin1Char('*')));
+    // From the end, so that a span shown shorter leaves the earlier ones
+    // where they are.
+    for (auto span = hiddenSpans.crbegin(); span != hiddenSpans.crend(); ++span)
+        shown.replace(argumentsOffset + span->offset, span->length, QString(span->characters, QLatin1Char('*')));
     return shown;
 }
 
@@ -483,6 +523,58 @@ void ProcessManager::stateChanged(QProcess::ProcessState)
 // ---------------------------------------------------------------------------
 // Cell readers and tool path
 
+QString ProcessManager::rowValueProblem(RowField field, const QString& value, int row)
+{
+    const QString number = QString::number(row + 1);
+    switch (field) {
+    case FieldPortId:
+        if (value.isEmpty())
+            return QStringLiteral("Please specify a Port ID for selected row %2").arg(number);
+        if (!isOneArgument(value))
+            return QStringLiteral("Please specify a Port ID without spaces or double quotes for selected row %1")
+                .arg(number);
+        return QString();
+    case FieldSerialNo:
+        if (value.isEmpty() || value.length() > 20)
+            return QStringLiteral("Please specify a Serial No. i.e. at most %1 characters for row %2")
+                .arg(QString::number(20), number);
+        if (!isOneArgument(value))
+            return QStringLiteral("Please specify a Serial No. without spaces or double quotes for row %1")
+                .arg(number);
+        return QString();
+    case FieldWwn:
+        if (value.isEmpty() || value.length() > 16)
+            return QStringLiteral("Please specify a WWN i.e. at most %1 characters for row %2")
+                .arg(QString::number(16), number);
+        if (!isOneArgument(value))
+            return QStringLiteral("Please specify a WWN without spaces or double quotes for row %1").arg(number);
+        return QString();
+    }
+    return QString();
+}
+
+QString ProcessManager::rowProblem()
+{
+    // Start has checked the row, but a session opened during a run changes
+    // the cells of the rows still waiting for their turn. Without a function
+    // no builder puts anything of the row on the command line.
+    const int function = mainWindow->ui->comboBoxFunction->currentIndex();
+    if (function < 0 || function >= FunctionCount)
+        return QString();
+    QString problem = rowValueProblem(FieldPortId, portId(), row);
+    if (!problem.isEmpty() || !functionUsesSnWwn(function))
+        return problem;
+    const QTableWidget* table = mainWindow->ui->tableWidget;
+    auto cellText = [table, this](int column) {
+        const QTableWidgetItem* item = table->item(row, column);
+        return item ? item->text() : QString();
+    };
+    problem = rowValueProblem(FieldSerialNo, cellText(ColumnSerialNo), row);
+    if (problem.isEmpty())
+        problem = rowValueProblem(FieldWwn, cellText(ColumnWwn), row);
+    return problem;
+}
+
 QString ProcessManager::portId()
 {
     return mainWindow->rowPortId(row);
@@ -515,6 +607,7 @@ QString ProcessManager::makeLogFileName(const QString& logFolder, QString functi
     QString sn = tableSerialNumber();
     if (querySerial)
         sn = querySerialNumber(portId());
+    sn = serialInFileName(sn);
     functionName.remove(QStringLiteral("ProcessManager::"));
     const QString port = portInFileName(portId());
     const QString host = QHostInfo::localHostName();
@@ -528,7 +621,19 @@ QString ProcessManager::makeLogFileName(const QString& logFolder, QString functi
 
 QString ProcessManager::unquotedLogFileName(const QString& logFileName)
 {
-    return logFileName.startsWith(QLatin1Char('"')) ? logFileName.mid(1, logFileName.size() - 2) : logFileName;
+    return logFileName.startsWith(QLatin1Char('"')) ? unquoted(logFileName) : logFileName;
+}
+
+QString ProcessManager::serialInFileName(QString serialNumber)
+{
+    // A drive may answer anything, and a typed serial number may hold a
+    // slash: the separators become dots as in the Port ID, and leading dots,
+    // which would hide the log or name "." and "..", become underscores.
+    for (QChar c : { QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char('"') })
+        serialNumber.replace(c, QLatin1Char('.'));
+    for (qsizetype index = 0; index < serialNumber.size() && serialNumber.at(index) == QLatin1Char('.'); ++index)
+        serialNumber[index] = QLatin1Char('_');
+    return serialNumber;
 }
 
 QString ProcessManager::finalLogFileName(const QString& logFileName, const QString& logFolder,
@@ -687,8 +792,9 @@ QString ProcessManager::PRODUCTIZE_SSD()
                    + quoted(ui->ProductizeSSD_lineEditMFPPackage->text()) + QLatin1Char(' ')
                    + quoted(ui->ProductizeSSD_lineEditDriveConfig->text()) + QLatin1Char(' ')
                    + tableSerialNumber() + QLatin1Char(' ') + tableWwn() + QLatin1Char(' ');
-    hiddenSpans.append(qMakePair(text.size() + 1, unlockKey.size()));
-    text += quoted(unlockKey) + QLatin1Char(' ');
+    const QString quotedKey = quoted(unlockKey);
+    hiddenSpans.append({ int(text.size()) + 1, int(quotedKey.size()) - 2, int(unlockKey.size()) });
+    text += quotedKey + QLatin1Char(' ');
     if (!identifyData.isEmpty())
         text += QStringLiteral("CID=") + quoted(identifyData);
     return text + QStringLiteral(" LOG=") + log;
@@ -798,8 +904,9 @@ QString ProcessManager::SET_PIN()
         const QString log = makeLogFileName(ui->PIN_lineEditLogFolder->text(), QStringLiteral("SET_PIN"), true);
         const QString pin = ui->PIN_lineEditPINHexData->text();
         QString text = QStringLiteral("-SET_PSID_PIN ") + portId() + QStringLiteral(" -PIN=");
-        hiddenSpans.append(qMakePair(text.size() + 1, pin.size()));
-        return text + quoted(pin) + QStringLiteral(" -FUNCTION=") + quoted(operation) + QStringLiteral(" LOG=")
+        const QString quotedPin = quoted(pin);
+        hiddenSpans.append({ int(text.size()) + 1, int(quotedPin.size()) - 2, int(pin.size()) });
+        return text + quotedPin + QStringLiteral(" -FUNCTION=") + quoted(operation) + QStringLiteral(" LOG=")
                + log;
     }
 
@@ -872,6 +979,9 @@ QString ProcessManager::checkArguments(MainWindow* mainWindow)
     case FunctionFlashTest:
         if (ui->FlashTest_lineEditBlockNo->text().isEmpty())
             return QStringLiteral("Please specify Block Number.");
+        // It stands on the tool's command line without quotes.
+        if (!isOneArgument(ui->FlashTest_lineEditBlockNo->text()))
+            return QStringLiteral("Please specify Block Number without spaces or double quotes.");
         return checkPaths({ { File, ui->FlashTest_lineEditMFPPackage, "MFP Package" },
                             { File, ui->FlashTest_lineEditDriveConfig, "Drive Config" },
                             { Folder, ui->FlashTest_lineEditLogFolder, "Log Folder" } });

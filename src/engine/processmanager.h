@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -38,6 +37,14 @@ public:
         ResultUnknownError = 8
     };
 
+    // The drive table's values that go onto the tool's command line as they
+    // stand, without quotes.
+    enum RowField {
+        FieldPortId,
+        FieldSerialNo,
+        FieldWwn
+    };
+
     ProcessManager(MainWindow* mainWindow, int row);
     ~ProcessManager() override;
 
@@ -47,6 +54,11 @@ public:
     static QString checkArguments(MainWindow* mainWindow);
     static bool hasMemoryForParallelRuns(MainWindow* mainWindow);
     static QString querySerialNumber(const QString& portId);
+    // Start's message for a row whose value the tool could not receive as
+    // exactly one argument, unchanged (empty, too long for the drive, or
+    // holding white space or a double quote); empty when the value is fine.
+    // row is 0-based.
+    static QString rowValueProblem(RowField field, const QString& value, int row);
 
     QString makeLogFileName(const QString& logFolder, QString functionName, bool querySerial);
 
@@ -77,6 +89,9 @@ public:
     static QString finalLogFileName(const QString& logFileName, const QString& logFolder,
                                     const QDateTime& endTime, bool failed);
     static QString unquotedLogFileName(const QString& logFileName);
+    // A serial number as part of a file name: no folder separator, no quote,
+    // and never a name that begins with a dot.
+    static QString serialInFileName(QString serialNumber);
     // The blank-separated pieces of the lsscsi line of the drive at portId,
     // or nothing when no line names exactly that drive.
     static QStringList driveLinePieces(const QString& lsscsiOutput, const QString& portId);
@@ -117,6 +132,7 @@ private slots:
 
 private:
     QString buildArguments(bool unbundlePhase);
+    QString rowProblem();
     void killToolGroup();
     QString shownCommandLine(int argumentsOffset) const;
     void reportStatus(const QString& message);
@@ -127,9 +143,15 @@ private:
     // The log folder of the last log name, which the final name leaves as
     // the operator typed it.
     QString logFolder;
-    // Places (offset, length) in the last argument text that the start
-    // message shows as asterisks: the PIN and the diagnostic unlock key.
-    QList<QPair<int, int>> hiddenSpans;
+    // Places in the last argument text that the start message shows as
+    // asterisks, the PIN and the diagnostic unlock key: where the quoted
+    // value starts, how long it is there, and how many characters it has.
+    struct HiddenSpan {
+        int offset;
+        int length;
+        int characters;
+    };
+    QList<HiddenSpan> hiddenSpans;
     // The process group of the tool that last started, until its end is
     // handled: the tool leads it, and whatever it starts belongs to it.
     qint64 toolGroup;

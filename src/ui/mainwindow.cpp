@@ -37,6 +37,17 @@ static void initPictureResources()
 }
 
 namespace {
+// The drive a Port ID names, for the duplicate check: a device node can be
+// written through a link (/dev/disk/by-id/...) or with doubled slashes, and
+// one drive must never get two tools. An address stays as it is.
+QString driveOfPortId(const QString& portId)
+{
+    if (!portId.startsWith(QLatin1Char('/')))
+        return portId;
+    const QString resolved = QFileInfo(portId).canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(portId) : resolved;
+}
+
 // Reports carry what the operator typed or chose (paths, Port IDs, file
 // names); a box would take one that looks like markup for rich text and drop
 // its tags.
@@ -851,20 +862,23 @@ int MainWindow::validateDriveSelection()
     };
 
     QList<int> tickedRows;
+    QStringList drives;
     for (int row = 0; row < DriveRowCount; ++row) {
         QCheckBox* checkBox = rowCheckBox(row);
         if (!checkBox || !checkBox->isChecked())
             continue;
-        // Blanks alone give the tool no port and match every drive.
+        // Blanks alone give the tool no port and match every drive; blanks
+        // inside would give it two.
         const QString portId = rowPortId(row);
-        if (portId.isEmpty())
-            return fail(QStringLiteral("Please specify a Port ID for selected row %2").arg(row + 1));
-        for (int earlier : qAsConst(tickedRows)) {
-            if (rowPortId(earlier) == portId)
-                return fail(QStringLiteral("Duplicate Port ID %1 specified in row %2")
-                                .arg(portId, QString::number(row + 1)));
-        }
+        const QString problem = ProcessManager::rowValueProblem(ProcessManager::FieldPortId, portId, row);
+        if (!problem.isEmpty())
+            return fail(problem);
+        const QString drive = driveOfPortId(portId);
+        if (drives.contains(drive))
+            return fail(QStringLiteral("Duplicate Port ID %1 specified in row %2")
+                            .arg(portId, QString::number(row + 1)));
         tickedRows.append(row);
+        drives.append(drive);
     }
     if (tickedRows.isEmpty())
         return fail(QStringLiteral("Please select at least one drive to process."));
@@ -876,12 +890,12 @@ int MainWindow::validateDriveSelection()
     for (int row : qAsConst(tickedRows)) {
         const QString serialNo = cellText(row, ColumnSerialNo);
         const QString wwn = cellText(row, ColumnWwn);
-        if (serialNo.isEmpty() || serialNo.length() > 20)
-            return fail(QStringLiteral("Please specify a Serial No. i.e. at most %1 characters for row %2")
-                            .arg(20).arg(row + 1));
-        if (wwn.isEmpty() || wwn.length() > 16)
-            return fail(QStringLiteral("Please specify a WWN i.e. at most %1 characters for row %2")
-                            .arg(16).arg(row + 1));
+        for (const QString& problem :
+             { ProcessManager::rowValueProblem(ProcessManager::FieldSerialNo, serialNo, row),
+               ProcessManager::rowValueProblem(ProcessManager::FieldWwn, wwn, row) }) {
+            if (!problem.isEmpty())
+                return fail(problem);
+        }
         const ProcessManager* job = jobs.value(row);
         if (job && job->jobState == ProcessManager::JobFinished) {
             if (job->serialNumber == serialNo)
