@@ -47,6 +47,7 @@ private slots:
     void toolGroupEnds();
     void toolLocation_data();
     void toolLocation();
+    void toolReadsNoTerminal();
 
 private:
     void prepareClearSmart(MainWindow& window);
@@ -587,6 +588,37 @@ void TestProcessManager::toolLocation()
         QCOMPARE(output, started + QStringLiteral("FAILED TO START\nPlease make sure TL_Kestrel is in the path."));
         QVERIFY(logFiles().isEmpty());
     }
+}
+
+// Started from a terminal, a tool that reads it must neither take the
+// operator's keys nor be stopped in the background until Terminate: it gets
+// an error at once. The job runs in this program, started again under
+// `script`, which gives it a terminal of its own.
+void TestProcessManager::toolReadsNoTerminal()
+{
+    QProcess terminal;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TL_STANDIN_READ_TERMINAL"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    terminal.setProcessEnvironment(environment);
+    const QString command = ProcessManager::shellQuoted(QCoreApplication::applicationFilePath())
+                            + QStringLiteral(" --run-one-job ") + ProcessManager::shellQuoted(logs->path());
+    terminal.start(QStringLiteral("script"), { QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"),
+                                               command, QStringLiteral("/dev/null") });
+    QVERIFY2(terminal.waitForFinished(120000), "the job under script did not finish");
+    const QByteArray shown = terminal.readAllStandardOutput();
+    QByteArray result;
+    for (const QByteArray& line : shown.split('\n')) {
+        if (line.startsWith("RESULT:"))
+            result = line.mid(7).trimmed();
+    }
+    const QJsonObject report = QJsonDocument::fromJson(result).object();
+    QVERIFY2(!report.isEmpty(), shown.constData());
+    QCOMPARE(terminal.exitCode(), 0);
+    QCOMPARE(report.value("completions").toVariant().toStringList(), QStringList{ "0||5|3" });
+    QVERIFY2(report.value("output").toString().contains(
+                 QLatin1String("[TL_Kestrel 2:0:0:0 TERMINAL] - No terminal to read from")),
+             shown.constData());
 }
 
 // The child side of toolLocation: one CLEAR_SMART job on 2:0:0:0 with its

@@ -285,8 +285,11 @@ ProcessManager::ProcessManager(MainWindow* mainWindow, int row)
     keepLargeBlocksMapped();
     setProcessChannelMode(QProcess::MergedChannels);
     // The maker's tool may hand its work to processes of its own; as the
-    // leader of its own group it can be stopped with all of them.
-    setChildProcessModifier([] { ::setpgid(0, 0); });
+    // leader of its own session (and so of its own group) it can be stopped
+    // with all of them. Outside the terminal's session, a tool that reads the
+    // terminal gets an error at once instead of being stopped in the
+    // background for good.
+    setChildProcessModifier([] { ::setsid(); });
     // The slots share the signals' names, so the signals are named through
     // the base class.
     connect(this, &QProcess::errorOccurred, this, &ProcessManager::error);
@@ -314,9 +317,9 @@ void ProcessManager::killToolGroup()
     const qint64 pid = processId();
     if (pid <= 0)
         return;
-    // The tool may not have made its group yet; doing it from here too
-    // closes that gap, and fails harmlessly once the tool runs.
-    ::setpgid(pid_t(pid), pid_t(pid));
+    // The tool first: killed before it made its session, it can have started
+    // nothing, and the group it leads, if any, has what it did start.
+    ::kill(pid_t(pid), SIGKILL);
     ::kill(-pid_t(pid), SIGKILL);
 }
 

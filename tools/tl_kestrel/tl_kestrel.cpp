@@ -25,6 +25,7 @@ namespace {
 constexpr int ExitUnknownOption = 1;
 constexpr int ExitLogNotWritable = 2;
 constexpr int ExitNotEnabled = 4;
+constexpr int ExitNoTerminal = 5;
 constexpr size_t FloodChunkBytes = 64 * 1024;
 constexpr const char *NoPort = "-";
 
@@ -142,12 +143,15 @@ const char *const environmentHelp =
     "                             TL_STANDIN_RUN_MS, while the tool runs without that pause\n"
     "  TL_STANDIN_PIDS_FILE=path  with TL_STANDIN_CHILD, write \"<tool pid> <child pid>\" and a line\n"
     "                             feed to path once the child exists\n"
+    "  TL_STANDIN_READ_TERMINAL=1 before the output, read one byte from the controlling terminal\n"
+    "                             (/dev/tty), as a tool that asks its operator would; without a\n"
+    "                             terminal print why and exit with 5\n"
     "Flood and paced lines read \"[TL_Kestrel <port> FLOOD] - 000001 xxx...\" (PACED in paced mode),\n"
     "numbered from 1 and cut or filled with 'x' to their length; a line too short for the header is\n"
     "all 'x'.\n"
     "\n"
     "Exit codes: 0 (or TL_STANDIN_EXIT_CODE), 1 unknown option, 2 log file cannot be written,\n"
-    "4 TL_STANDIN=1 not set.\n";
+    "4 TL_STANDIN=1 not set, 5 no terminal to read (TL_STANDIN_READ_TERMINAL).\n";
 
 bool writeAll(int fd, const char *data, size_t size)
 {
@@ -620,6 +624,20 @@ int main(int argc, char *argv[])
     int wrapperExit = 0;
     if (!handOverToChild(runMs, wrapperExit))
         return wrapperExit;
+
+    if (envFlag("TL_STANDIN_READ_TERMINAL")) {
+        const int terminal = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+        if (terminal < 0) {
+            run.print(progressPrefix(run.port, "TERMINAL") + "No terminal to read from: " + std::strerror(errno)
+                      + "\n");
+            return ExitNoTerminal;
+        }
+        char answer = 0;
+        const ssize_t count = ::read(terminal, &answer, 1);
+        ::close(terminal);
+        run.print(progressPrefix(run.port, "TERMINAL") + (count == 1 ? "Read the operator's answer\n"
+                                                                      : "Nothing read from the terminal\n"));
+    }
 
     if (!flooding && !pacing)
         run.print(std::string("TL_Kestrel manufacturing tool (test stand-in) 1.0 - ") + (run.function->option + 1)
