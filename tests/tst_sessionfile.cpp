@@ -242,6 +242,18 @@ void TestSessionFile::reader_data()
          wrong("The file declares entities", 4, 3), "empty", wrong("The file declares entities", 4, 3),
          "empty");
     both("DOCTYPE that declares no entity", "doctype-without-entities.xml", "", good, "", good);
+    // A reference to an entity that nothing declares is refused alike, also
+    // where the DOCTYPE names an external DTD that might declare it.
+    const QString undeclaredRecord = "page 3 pageA{a_lineEdit=x <&> y,a_radio=/logs/a} table 0x0";
+    both("entity that nothing declares", "entity-undeclared.xml",
+         fatal("Entity 'foo' not declared.", 8, 24), "empty", fatal("Entity 'foo' not declared.", 8, 24),
+         undeclaredRecord);
+    both("entity that nothing declares, with an external DTD", "entity-undeclared-external-dtd.xml",
+         fatal("Entity 'foo' not declared.", 8, 24), "empty", fatal("Entity 'foo' not declared.", 8, 24),
+         undeclaredRecord);
+    both("entity between cells, with an external DTD", "entity-undeclared-between-cells.xml",
+         xmlError("Entity 'bar' not declared.", 19, 32), "empty",
+         xmlError("Entity 'bar' not declared.", 19, 32), pages + " table 2x2 0,1=p 1,1=q\r");
     both("garbage after Table", "garbage-after-table.xml", "", good, "", good);
     both("current page 99", "currentpage-99.xml", wrong("Invalid current page 99", 5, 31), "empty",
          wrong("Invalid current page 99", 5, 31), QString(good).replace("page 3", "page 0"));

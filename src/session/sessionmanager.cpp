@@ -101,6 +101,55 @@ bool isDecimalNumber(const QString& text)
     return true;
 }
 
+// With an external DTD named, Qt takes a reference to an entity it does not
+// know for one declared there, and a value's text silently loses it. No file
+// of ours declares any, so such a reference is the error it is without one.
+bool refuseEntityReference(QXmlStreamReader& reader)
+{
+    if (reader.tokenType() != QXmlStreamReader::EntityReference)
+        return false;
+    reader.raiseError(QStringLiteral("Entity '%1' not declared.").arg(reader.name()));
+    return true;
+}
+
+// QXmlStreamReader::readNextStartElement(), refusing entity references.
+bool readNextStartElement(QXmlStreamReader& reader)
+{
+    while (reader.readNext() != QXmlStreamReader::Invalid) {
+        if (refuseEntityReference(reader) || reader.isEndElement() || reader.isEndDocument())
+            return false;
+        if (reader.isStartElement())
+            return true;
+    }
+    return false;
+}
+
+// QXmlStreamReader::readElementText(), refusing entity references; what was
+// read up to an error is returned, as there.
+QString readElementText(QXmlStreamReader& reader)
+{
+    QString text;
+    for (;;) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::Characters:
+            text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            return text;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            break;
+        case QXmlStreamReader::StartElement:
+            reader.raiseError(QStringLiteral("Expected character data."));
+            return text;
+        default:
+            if (!reader.hasError() && !refuseEntityReference(reader))
+                reader.raiseError(QStringLiteral("Unexpected character data."));
+            return text;
+        }
+    }
+}
+
 void writeValueElement(QXmlStreamWriter& writer, const QString& name, const QString& text)
 {
     writer.writeStartElement(name);
@@ -711,7 +760,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     }
 
     for (const char* expected : { "Pages", "CurrentPage" }) {
-        if (!reader.readNextStartElement())
+        if (!readNextStartElement(reader))
             return fatal();
         if (reader.name() != QLatin1String(expected)) {
             if (listsProblem())
@@ -722,7 +771,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
                 return strictStop();
         }
     }
-    const QString pageText = reader.readElementText().trimmed();
+    const QString pageText = readElementText(reader).trimmed();
     bool isInt = false;
     data.currentPage = pageText.toInt(&isInt);
     // A page outside the functions would leave the function box without a
@@ -737,15 +786,15 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         data.currentPage = FunctionLogs;
     }
 
-    while (reader.readNextStartElement()) {
+    while (readNextStartElement(reader)) {
         SessionData::WidgetValues& values = data.pageValues[reader.name().toString()];
-        while (reader.readNextStartElement()) {
+        while (readNextStartElement(reader)) {
             const QString widgetName = reader.name().toString();
-            values.insert(widgetName, reader.readElementText());
+            values.insert(widgetName, readElementText(reader));
         }
     }
 
-    if (!reader.readNextStartElement())
+    if (!readNextStartElement(reader))
         return fatal();
     if (reader.name() != QLatin1String("Table")) {
         if (listsProblem())
@@ -772,7 +821,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     data.columnCount = columnCount;
     data.cells = QVector<QVector<QString>>(rowCount, QVector<QString>(columnCount));
 
-    while (reader.readNextStartElement()) {
+    while (readNextStartElement(reader)) {
         const int row = reader.attributes().value(QStringLiteral("id")).toInt();
         const bool rowValid = row >= 0 && row < rowCount;
         if (!rowValid) {
@@ -781,7 +830,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
             if (!continueOnError)
                 return strictStop();
         }
-        while (reader.readNextStartElement()) {
+        while (readNextStartElement(reader)) {
             const int column = reader.attributes().value(QStringLiteral("id")).toInt();
             const bool columnValid = column >= 0 && column < columnCount;
             if (!columnValid) {
@@ -792,7 +841,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
             }
             // The text is read in any case, so the element is left behind
             // whether or not it is kept.
-            const QString text = reader.readElementText();
+            const QString text = readElementText(reader);
             if (rowValid && columnValid)
                 data.cells[row][column] = text;
         }
