@@ -21,9 +21,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,8 +55,10 @@ private slots:
     void failedWriteKeepsOldFile();
     void failedWriteThroughFileSizeLimit_data();
     void failedWriteThroughFileSizeLimit();
-    void writableFileInReadOnlyFolder_data();
-    void writableFileInReadOnlyFolder();
+    void savedInPlaceAsAnotherUser_data();
+    void savedInPlaceAsAnotherUser();
+    void saveKeepsTheFileItself_data();
+    void saveKeepsTheFileItself();
 };
 
 namespace {
@@ -74,6 +79,72 @@ bool writeAll(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QFileDevice::Permissions ReadableByAll =
+    QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
+
+// An operator's user and group that no other test file uses.
+const uid_t OtherOperator = 4242;
+
+struct HelperSave
+{
+    bool finished = false;
+    int exitCode = -1;
+    // lastError of a failed save.
+    QString output;
+    QString errors;
+};
+
+// Saves the session in source to target through the helper program, as the
+// given user when the test runs as root, under a file size limit unless it
+// is 0. The program is run from a copy in folder: the build's folders may be
+// closed to that user (a checkout in /root or in a private temporary
+// folder), and so may the sanitizer's suppression file, which the save does
+// not need.
+HelperSave saveThroughHelper(const QString& folder, const QString& source, const QString& target, uid_t uid,
+                             gid_t gid, int fileSizeLimit = 0)
+{
+    const QString helper = folder + "/savesession";
+    if (!QFile::exists(helper))
+        QFile::copy(QStringLiteral(KESTREL_BIN_DIR "/savesession"), helper);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    QProcess save;
+    save.setProgram(helper);
+    save.setArguments({ source, target });
+    save.setProcessEnvironment(environment);
+    save.setChildProcessModifier([=] {
+        // The program's own, whatever the test process does with it.
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (fileSizeLimit > 0) {
+            const struct rlimit limit = { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(3);
+    });
+    save.start();
+    HelperSave result;
+    result.finished = save.waitForFinished(60000) && save.exitStatus() == QProcess::NormalExit;
+    result.exitCode = save.exitCode();
+    result.output = QString::fromLocal8Bit(save.readAllStandardOutput());
+    result.errors = save.errorString() + ": " + QString::fromLocal8Bit(save.readAllStandardError());
+    return result;
+}
+
+// Sets or clears a folder's append-only or immutable flag, as chattr does.
+bool setFolderFlag(const QString& folder, int flag, bool set)
+{
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool done = descriptor != -1 && ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = set ? flags | flag : flags & ~flag;
+    done = done && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    if (descriptor != -1)
+        ::close(descriptor);
+    return done;
 }
 
 // A line edit of its own class: session files leave it out.
@@ -720,35 +791,54 @@ void TestSessionFile::failedWriteThroughFileSizeLimit()
     QVERIFY(window.sessionManager.matchesSessionFile(path));
 }
 
-void TestSessionFile::writableFileInReadOnlyFolder_data()
+void TestSessionFile::savedInPlaceAsAnotherUser_data()
 {
+    // What the folder refuses: new files ("read-only"), replacing another
+    // operator's file ("sticky", mode 1777), any change of its names
+    // ("immutable"), or taking a name away ("append-only").
+    QTest::addColumn<QString>("folderKind");
     // What the file held before: a session, or a line shorter than the
     // file size limit.
     QTest::addColumn<bool>("previousSession");
-    QTest::addColumn<bool>("fileWritable");
+    QTest::addColumn<int>("fileMode");
     // The save's file size limit in bytes; 0 for none.
     QTest::addColumn<int>("fileSizeLimit");
     // lastError of the save; empty when it succeeds.
     QTest::addColumn<QString>("error");
+    // What the file holds afterwards: "new" or "previous".
+    QTest::addColumn<QString>("holds");
 
-    QTest::newRow("written in place") << true << true << 0 << "";
+    const QString tooLarge = "Cannot write file <file>:\nFile too large.";
+    QTest::newRow("written in place") << "read-only" << true << 0644 << 0 << "" << "new";
     QTest::newRow("a read-only file is refused")
-        << true << false << 0 << "Cannot open file for writing <file>:\nExisting file <file> is not writable.";
+        << "read-only" << true << 0444 << 0
+        << "Cannot open file for writing <file>:\nExisting file <file> is not writable." << "previous";
     QTest::newRow("failing half-way over a longer session")
-        << true << true << 4096 << "Cannot write file <file>:\nFile too large.";
+        << "read-only" << true << 0644 << 4096 << tooLarge << "previous";
     QTest::newRow("failing half-way over a shorter file")
-        << false << true << 4096 << "Cannot write file <file>:\nFile too large.";
+        << "read-only" << false << 0644 << 4096 << tooLarge << "previous";
+    QTest::newRow("a file that may be written but not read") << "read-only" << true << 0222 << 0 << "" << "new";
+    QTest::newRow("another operator's file in a sticky folder") << "sticky" << true << 0666 << 0 << "" << "new";
+    QTest::newRow("another operator's file in a sticky folder, failing half-way")
+        << "sticky" << true << 0666 << 4096 << tooLarge << "previous";
+    QTest::newRow("immutable folder") << "immutable" << true << 0644 << 0 << "" << "new";
+    QTest::newRow("append-only folder") << "append-only" << true << 0644 << 0 << "" << "new";
 }
 
-void TestSessionFile::writableFileInReadOnlyFolder()
+void TestSessionFile::savedInPlaceAsAnotherUser()
 {
+    QFETCH(QString, folderKind);
     QFETCH(bool, previousSession);
-    QFETCH(bool, fileWritable);
+    QFETCH(int, fileMode);
     QFETCH(int, fileSizeLimit);
     QFETCH(QString, error);
+    QFETCH(QString, holds);
 
-    // Root adds files to any folder, so as root the save runs as nobody.
-    // The folder takes no new files from either.
+    // Root adds files to any folder and writes any file, so as root the
+    // save runs as nobody, an operator of the line.
+    const bool root = ::geteuid() == 0;
+    if (!root && folderKind != "read-only")
+        QSKIP("Only root can give a file to another operator or set a folder's flags");
     const struct passwd* nobody = ::getpwnam("nobody");
     QVERIFY(nobody);
     const uid_t uid = nobody->pw_uid;
@@ -756,10 +846,9 @@ void TestSessionFile::writableFileInReadOnlyFolder()
     QTemporaryDir dir;
     const QString folder = dir.filePath("line");
     QVERIFY(QDir().mkdir(folder));
-    const QFileDevice::Permissions readable =
-        QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
-    QVERIFY(QFile::setPermissions(dir.path(), readable | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(dir.path(), ReadableByAll | QFileDevice::WriteOwner));
     const QString path = folder + "/run.xml";
+    const QByteArray encodedPath = QFile::encodeName(path);
     QByteArray previous = "previous session\n";
     if (previousSession) {
         MainWindow window;
@@ -770,12 +859,29 @@ void TestSessionFile::writableFileInReadOnlyFolder()
     } else {
         QVERIFY(writeAll(path, previous));
     }
-    if (!fileWritable)
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
-    else if (::geteuid() == 0)
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
-    QVERIFY(QFile::setPermissions(folder, readable));
-    auto unlock = qScopeGuard([&] { QFile::setPermissions(folder, readable | QFileDevice::WriteOwner); });
+    if (root) {
+        const uid_t owner = folderKind == "sticky" ? OtherOperator : uid;
+        QCOMPARE(::chown(encodedPath.constData(), owner, folderKind == "sticky" ? OtherOperator : gid), 0);
+    }
+    QCOMPARE(::chmod(encodedPath.constData(), mode_t(fileMode)), 0);
+
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const int flag = folderKind == "immutable" ? FS_IMMUTABLE_FL : folderKind == "append-only" ? FS_APPEND_FL : 0;
+    if (folderKind == "read-only") {
+        QVERIFY(QFile::setPermissions(folder, ReadableByAll));
+    } else if (folderKind == "sticky") {
+        QCOMPARE(::chmod(encodedFolder.constData(), 01777), 0);
+    } else {
+        // The operator's own folder, which its mode bits would let change.
+        QCOMPARE(::chown(encodedFolder.constData(), uid, gid), 0);
+        if (!setFolderFlag(folder, flag, true))
+            QSKIP("The file system keeps no append-only or immutable flag");
+    }
+    auto unlock = qScopeGuard([&] {
+        if (flag != 0)
+            setFolderFlag(folder, flag, false);
+        QFile::setPermissions(folder, ReadableByAll | QFileDevice::WriteOwner);
+    });
 
     // Longer than Qt's write buffer: a flush in the middle of the document
     // left Qt without a reason of its own.
@@ -785,35 +891,111 @@ void TestSessionFile::writableFileInReadOnlyFolder()
         window.ui->Logs_lineEditLogFolder->setText(QString(30000, QLatin1Char('L')));
         QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
     }
-    // Run from the test's own folder: the build's folders may be closed to
-    // that user (a checkout in /root or in a private temporary folder), and
-    // so may the sanitizer's suppression file, which the save does not need.
-    const QString helper = dir.filePath("savesession");
-    QVERIFY(QFile::copy(QStringLiteral(KESTREL_BIN_DIR "/savesession"), helper));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("LSAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    QProcess save;
-    save.setProgram(helper);
-    save.setArguments({ source, path });
-    save.setProcessEnvironment(environment);
-    save.setChildProcessModifier([=] {
-        // The program's own, whatever the test process does with it.
-        std::signal(SIGXFSZ, SIG_DFL);
-        if (fileSizeLimit > 0) {
-            const struct rlimit limit = { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
-            ::_exit(3);
-    });
-    save.start();
-    QVERIFY2(save.waitForFinished(60000), qPrintable(save.errorString()));
-    QVERIFY2(save.exitStatus() == QProcess::NormalExit && save.exitCode() == (error.isEmpty() ? 0 : 1),
-             qPrintable(QString::number(save.exitCode()) + ": " + save.readAllStandardError()));
-    QCOMPARE(QString::fromLocal8Bit(save.readAllStandardOutput()), QString(error).replace("<file>", path));
-    QCOMPARE(readAll(path), error.isEmpty() ? readAll(source) : previous);
+    const HelperSave save = saveThroughHelper(dir.path(), source, path, uid, gid, fileSizeLimit);
+    QVERIFY2(save.finished && save.exitCode == (error.isEmpty() ? 0 : 1),
+             qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
+    QCOMPARE(save.output, QString(error).replace("<file>", path));
+    const QByteArray written = readAll(source);
+    QCOMPARE(readAll(path), holds == "new" ? written : previous);
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ "run.xml" });
+}
+
+void TestSessionFile::saveKeepsTheFileItself_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Whether the save goes over the file rather than replacing it by a
+    // new one.
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("another user's file, who saves it again afterwards") << "another user's" << true;
+    QTest::newRow("a group other than a new file's") << "other group" << true;
+    QTest::newRow("a second name") << "second name" << true;
+    QTest::newRow("setgid bit") << "setgid" << true;
+    QTest::newRow("setuid and sticky bits") << "setuid and sticky" << true;
+    QTest::newRow("own file: replaced whole") << "own" << false;
+    QTest::newRow("setgid folder, file of the folder's group: replaced whole") << "setgid folder" << false;
+}
+
+void TestSessionFile::saveKeepsTheFileItself()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, inPlace);
+
+    // Stations run the dashboard with sudo, on the operators' files.
+    if (::geteuid() != 0)
+        QSKIP("Only root saves the files of other users and groups");
+    const struct passwd* nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), ReadableByAll | QFileDevice::WriteOwner));
+    const QString folder = dir.filePath("line");
+    QVERIFY(QDir().mkdir(folder));
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const QString path = folder + "/run.xml";
+    const QByteArray encodedPath = QFile::encodeName(path);
+    const QString otherName = folder + "/other name.xml";
+    {
+        MainWindow window;
+        window.ui->Logs_lineEditLogFolder->setText("/previous");
+        QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    }
+
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0644;
+    if (kind == "another user's") {
+        owner = uid;
+        group = gid;
+        QCOMPARE(::chown(encodedFolder.constData(), uid, gid), 0);
+    } else if (kind == "other group") {
+        group = gid;
+    } else if (kind == "second name") {
+        QCOMPARE(::link(encodedPath.constData(), QFile::encodeName(otherName).constData()), 0);
+    } else if (kind == "setgid") {
+        mode = 02664;
+    } else if (kind == "setuid and sticky") {
+        mode = 05644;
+    } else if (kind == "setgid folder") {
+        group = gid;
+        QCOMPARE(::chown(encodedFolder.constData(), 0, gid), 0);
+        QCOMPARE(::chmod(encodedFolder.constData(), 02775), 0);
+    }
+    // The owner first: a change of owner clears the setuid and setgid bits.
+    QCOMPARE(::chown(encodedPath.constData(), owner, group), 0);
+    QCOMPARE(::chmod(encodedPath.constData(), mode), 0);
+    struct stat before;
+    QCOMPARE(::stat(encodedPath.constData(), &before), 0);
+
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/saved by root");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QVERIFY(window.sessionManager.matchesSessionFile(path));
+    struct stat after;
+    QCOMPARE(::stat(encodedPath.constData(), &after), 0);
+    QCOMPARE(after.st_uid, owner);
+    QCOMPARE(after.st_gid, group);
+    QCOMPARE(after.st_mode & 07777, mode);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    if (kind == "second name") {
+        QVERIFY(window.sessionManager.matchesSessionFile(otherName));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{ "other name.xml", "run.xml" }));
+    } else {
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ "run.xml" });
+    }
+
+    if (kind == "another user's") {
+        const QString source = dir.filePath("source.xml");
+        window.ui->Logs_lineEditLogFolder->setText("/saved by the operator");
+        QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
+        const HelperSave save = saveThroughHelper(dir.path(), source, path, uid, gid);
+        QVERIFY2(save.finished && save.exitCode == 0,
+                 qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
+        QCOMPARE(readAll(path), readAll(source));
+        QCOMPARE(QFileInfo(path).ownerId(), uid);
+    }
+    // Replacing stays the way wherever it keeps the file what it was.
+    QCOMPARE(after.st_ino == before.st_ino, inPlace);
 }
 
 QTEST_MAIN(TestSessionFile)

@@ -17,7 +17,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +226,70 @@ public:
 private:
     struct sigaction previous;
 };
+
+// Refusals of the folder (no new files, no rename over this one) or of the
+// file system, as against a failure of the writes themselves.
+bool isRefusal(int error)
+{
+    return error == EPERM || error == EACCES || error == EROFS;
+}
+
+bool mayWriteInPlace(const QString& fileName)
+{
+    struct stat status;
+    const QByteArray path = QFile::encodeName(fileName);
+    return ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0;
+}
+
+// A file written aside and moved into place is a new file: ours, with the
+// group that a new file in that folder gets, one name, and only the
+// permission bits of the old one. A file that would lose any of that is
+// written over in place instead, and so is one in a folder that takes new
+// names but lets none go, which would keep the file written aside for good
+// once the rename is refused.
+bool replacingChangesFile(const QString& fileName)
+{
+    struct stat file;
+    if (::stat(QFile::encodeName(fileName).constData(), &file) != 0 || !S_ISREG(file.st_mode))
+        return false;
+    if (file.st_nlink > 1 || (file.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0
+        || file.st_uid != ::geteuid())
+        return true;
+
+    // The folder that a link leads into is the one the file is written aside in.
+    const QByteArray folderPath =
+        QFile::encodeName(QFileInfo(QFileInfo(fileName).canonicalFilePath()).absolutePath());
+    struct stat folder;
+    if (::stat(folderPath.constData(), &folder) != 0)
+        return false;
+    if (file.st_gid != ((folder.st_mode & S_ISGID) != 0 ? folder.st_gid : ::getegid()))
+        return true;
+    const int descriptor = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool appendOnly = descriptor != -1 && ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0
+        && (flags & FS_APPEND_FL) != 0;
+    if (descriptor != -1)
+        ::close(descriptor);
+    return appendOnly;
+}
+
+// Writes data over the start of the file; returns how much of it got there.
+qint64 writeOverStart(QFileDevice& file, const char* data, qint64 size)
+{
+    errno = 0;
+    if (!file.seek(0))
+        return 0;
+    qint64 written = 0;
+    while (written < size) {
+        errno = 0;
+        const qint64 count = file.write(data + written, size - written);
+        if (count <= 0)
+            break;
+        written += count;
+    }
+    return written;
+}
 
 // Qt names no reason for a short write ("Unknown error"), while the errno of
 // the failed call still holds the system's.
@@ -559,14 +625,17 @@ int SessionManager::writeSessionFile(const QString& fileName)
     const QByteArray document = sessionDocument(data);
     const FileSizeSignalIgnored writesMayFail;
 
+    if (replacingChangesFile(fileName) && mayWriteInPlace(fileName))
+        return writeInPlace(fileName, document);
+
     // Written aside and moved into place whole, so a failed save leaves the
     // previous file as it was.
     QSaveFile file(fileName);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         // A folder that takes no new files still lets its writable files be
-        // written in place; the folder is the one a link leads into.
-        const QFileInfo folder(QFileInfo(target.canonicalFilePath()).absolutePath());
-        if (target.isFile() && target.isWritable() && !folder.isWritable())
+        // written in place.
+        if (isRefusal(errno) && mayWriteInPlace(fileName))
             return writeInPlace(fileName, document);
         return cannotOpenForWriting(fileName, file.errorString());
     }
@@ -579,36 +648,50 @@ int SessionManager::writeSessionFile(const QString& fileName)
         return cannotWriteFile(fileName, reason);
     }
     errno = 0;
-    if (!file.commit())
-        return cannotWriteFile(fileName, failureReason(file, errno));
+    if (!file.commit()) {
+        // A refused rename has left nothing aside: commit() removes the file.
+        const int error = errno;
+        if (isRefusal(error) && mayWriteInPlace(fileName))
+            return writeInPlace(fileName, document);
+        return cannotWriteFile(fileName, failureReason(file, error));
+    }
     return 0;
 }
 
 int SessionManager::writeInPlace(const QString& fileName, const QByteArray& document)
 {
+    // Opened as it is and never created: in a shared folder the system may
+    // refuse to create over another user's file that it lets be written.
+    const QByteArray path = QFile::encodeName(fileName);
+    int descriptor = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    // A file that may be written but not read is written all the same, with
+    // nothing to put back.
+    const bool readable = descriptor != -1;
+    if (!readable && errno == EACCES)
+        descriptor = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    if (descriptor == -1)
+        return cannotOpenForWriting(fileName, qt_error_string(errno));
     // Unbuffered, so that what reached the file is known when a write fails.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    QFile file;
+    if (!file.open(descriptor, (readable ? QIODevice::ReadWrite : QIODevice::WriteOnly) | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         return cannotOpenForWriting(fileName, file.errorString());
+    }
 
     // The document goes over the previous content without truncating it
     // first, so only the part it covers has to be kept to put that back.
     const qint64 previousSize = file.size();
-    errno = 0;
-    const QByteArray previous = file.read(document.size());
-    if (previous.size() != qMin(previousSize, qint64(document.size())))
-        return cannotOpenForWriting(fileName, failureReason(file, errno));
-
-    qint64 written = 0;
-    errno = 0;
-    bool writing = file.seek(0);
-    while (writing && written < document.size()) {
+    QByteArray previous;
+    if (readable) {
         errno = 0;
-        const qint64 count = file.write(document.constData() + written, document.size() - written);
-        writing = count > 0;
-        written += qMax(count, qint64(0));
+        previous = file.read(document.size());
+        if (previous.size() != qMin(previousSize, qint64(document.size())))
+            return cannotOpenForWriting(fileName, failureReason(file, errno));
     }
-    if (writing) {
+
+    const qint64 written = writeOverStart(file, document.constData(), document.size());
+    if (written == document.size()) {
         errno = 0;
         if (file.resize(document.size()))
             return 0;
@@ -616,10 +699,11 @@ int SessionManager::writeInPlace(const QString& fileName, const QByteArray& docu
     const QString reason = failureReason(file, errno);
 
     // Put back what the document went over, and the previous length.
-    file.seek(0);
-    file.write(previous.constData(), qMin(written, qint64(previous.size())));
-    if (written > previousSize)
-        file.resize(previousSize);
+    if (readable) {
+        writeOverStart(file, previous.constData(), qMin(written, qint64(previous.size())));
+        if (written > previousSize)
+            file.resize(previousSize);
+    }
     return cannotWriteFile(fileName, reason);
 }
 
