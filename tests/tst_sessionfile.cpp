@@ -805,7 +805,8 @@ void TestSessionFile::savedInPlaceAsAnotherUser_data()
     QTest::addColumn<int>("fileSizeLimit");
     // lastError of the save; empty when it succeeds.
     QTest::addColumn<QString>("error");
-    // What the file holds afterwards: "new" or "previous".
+    // What the file holds afterwards: "new", "previous", or "new, cut" (the
+    // new session up to the file size limit).
     QTest::addColumn<QString>("holds");
 
     const QString tooLarge = "Cannot write file <file>:\nFile too large.";
@@ -818,6 +819,9 @@ void TestSessionFile::savedInPlaceAsAnotherUser_data()
     QTest::newRow("failing half-way over a shorter file")
         << "read-only" << false << 0644 << 4096 << tooLarge << "previous";
     QTest::newRow("a file that may be written but not read") << "read-only" << true << 0222 << 0 << "" << "new";
+    QTest::newRow("a file that may be written but not read, failing half-way")
+        << "read-only" << false << 0222 << 4096
+        << tooLarge + "\nThe previous content could not be put back; the file may be damaged." << "new, cut";
     QTest::newRow("another operator's file in a sticky folder") << "sticky" << true << 0666 << 0 << "" << "new";
     QTest::newRow("another operator's file in a sticky folder, failing half-way")
         << "sticky" << true << 0666 << 4096 << tooLarge << "previous";
@@ -896,7 +900,7 @@ void TestSessionFile::savedInPlaceAsAnotherUser()
              qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
     QCOMPARE(save.output, QString(error).replace("<file>", path));
     const QByteArray written = readAll(source);
-    QCOMPARE(readAll(path), holds == "new" ? written : previous);
+    QCOMPARE(readAll(path), holds == "new" ? written : holds == "previous" ? previous : written.left(fileSizeLimit));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ "run.xml" });
 }
 

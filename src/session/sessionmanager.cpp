@@ -691,20 +691,37 @@ int SessionManager::writeInPlace(const QString& fileName, const QByteArray& docu
     }
 
     const qint64 written = writeOverStart(file, document.constData(), document.size());
-    if (written == document.size()) {
+    bool writing = written == document.size();
+    // Past this the longer previous file cannot be put back whole.
+    bool cut = false;
+    if (writing && previousSize > document.size()) {
         errno = 0;
-        if (file.resize(document.size()))
-            return 0;
+        writing = cut = file.resize(document.size());
     }
+    // Until the document is on the disk, a power loss can leave a mix of both
+    // sessions that still reads as one.
+    if (writing) {
+        errno = 0;
+        writing = ::fdatasync(file.handle()) == 0;
+    }
+    if (writing)
+        return 0;
     const QString reason = failureReason(file, errno);
 
     // Put back what the document went over, and the previous length.
-    if (readable) {
-        writeOverStart(file, previous.constData(), qMin(written, qint64(previous.size())));
-        if (written > previousSize)
-            file.resize(previousSize);
+    bool restored = !cut;
+    if (restored && written > 0) {
+        const qint64 covered = qMin(written, qint64(previous.size()));
+        restored = readable && writeOverStart(file, previous.constData(), covered) == covered;
+        if (restored && written > previousSize)
+            restored = file.resize(previousSize);
+        if (restored)
+            restored = ::fdatasync(file.handle()) == 0;
     }
-    return cannotWriteFile(fileName, reason);
+    cannotWriteFile(fileName, reason);
+    if (!restored)
+        lastError += QStringLiteral("\nThe previous content could not be put back; the file may be damaged.");
+    return -1;
 }
 
 int SessionManager::cannotOpenForWriting(const QString& fileName, const QString& reason)
