@@ -13,8 +13,12 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestCdu : public QObject
 {
@@ -31,6 +35,8 @@ private slots:
     void displayCduRunShowsItsBlock();
     void oneAfterAnotherShowsWhatWasCollectedAtTheEnd();
     void dialog();
+    void dialogBoundsLongLines_data();
+    void dialogBoundsLongLines();
 
 private:
     void fillDisplayCdu(MainWindow& window);
@@ -42,6 +48,16 @@ private:
 
 namespace {
 const QString Stars(70, QLatin1Char('*'));
+
+// A run of characters as the dialog is to show it: a new paragraph after
+// every 511 of them.
+QString in511s(const QString& run)
+{
+    QStringList pieces;
+    for (qsizetype at = 0; at < run.size(); at += 511)
+        pieces.append(run.mid(at, 511));
+    return pieces.join(QLatin1Char('\n'));
+}
 
 // Answers the CDU dialog: keeps its text, checks what it is, and closes it
 // with its Close button.
@@ -230,6 +246,33 @@ void TestCdu::dialog()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
+}
+
+void TestCdu::dialogBoundsLongLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString run = QStringLiteral("Vendor Data : ") + QString((1 << 20) - 14, QLatin1Char('F'));
+    QTest::newRow("1 MiB line between the separators")
+        << Stars + "\n" + run + "\n" + Stars + "\n" << Stars + "\n" + in511s(run) + "\n" + Stars + "\n";
+    // The pane ends a paragraph at a carriage return too, so the count starts
+    // afresh there and no break goes in where none is needed.
+    const QString a(600, QLatin1Char('a')), b(600, QLatin1Char('b'));
+    QTest::newRow("carriage returns") << a + "\r" + b + "\r\nend" << in511s(a) + "\n" + in511s(b) + "\nend";
+}
+
+void TestCdu::dialogBoundsLongLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QWidget parent;
+    DisplayCduDialog dialog(&parent, text);
+    qsizetype longest = 0;
+    for (QTextBlock block = dialog.ui->textEdit->document()->begin(); block.isValid(); block = block.next())
+        longest = std::max<qsizetype>(longest, block.text().size());
+    QCOMPARE(longest, qsizetype(511));
+    // Every character in order; QCOMPARE would print a megabyte on failure.
+    QVERIFY(dialog.ui->textEdit->toPlainText() == shown);
 }
 
 QTEST_MAIN(TestCdu)

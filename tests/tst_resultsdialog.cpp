@@ -16,7 +16,10 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestResultsDialog : public QObject
 {
@@ -37,6 +40,7 @@ private slots:
     void followsTheJobLive();
     void messagesReachThePaneBeforeTheLoopTurns_data();
     void messagesReachThePaneBeforeTheLoopTurns();
+    void longLineIsShownInBoundedParagraphs();
 
 private:
     void fillClearSmart(MainWindow& window, const QString& folder);
@@ -51,12 +55,46 @@ namespace {
 const char* const StandInVariables[] = {
     "TL_STANDIN_EXIT_CODE", "TL_STANDIN_CRASH", "TL_STANDIN_RUN_MS", "TL_STANDIN_LINES",
     "TL_STANDIN_ONLY_PORTS", "TL_STANDIN_RATE", "TL_STANDIN_DURATION_MS",
-    "TL_STANDIN_FLOOD_LINES", "TL_STANDIN_LINE_BYTES",
+    "TL_STANDIN_FLOOD_LINES", "TL_STANDIN_LINE_BYTES", "TL_STANDIN_LONG_LINE",
 };
 
 QString chopped(const QString& text)
 {
     return text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text;
+}
+
+// The text as the pane is to show it: every line cut after each 511 of its
+// characters, the rest going on in the next paragraph.
+QString inParagraphsOf511(const QString& text)
+{
+    QStringList paragraphs;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        qsizetype at = 0;
+        do {
+            paragraphs.append(line.mid(at, 511));
+            at += 511;
+        } while (at < line.size());
+    }
+    return paragraphs.join(QLatin1Char('\n'));
+}
+
+qsizetype longestParagraph(const QTextDocument* document)
+{
+    qsizetype longest = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        longest = std::max<qsizetype>(longest, block.text().size());
+    return longest;
+}
+
+// Where two long texts first differ, for a failure message that fits a line.
+QByteArray firstDifference(const QString& shown, const QString& expected)
+{
+    qsizetype at = 0;
+    while (at < shown.size() && at < expected.size() && shown.at(at) == expected.at(at))
+        ++at;
+    return QStringLiteral("sizes %1 and %2, first difference at %3: \"%4\" against \"%5\"")
+        .arg(shown.size()).arg(expected.size()).arg(at)
+        .arg(shown.mid(at, 20), expected.mid(at, 20)).toUtf8();
 }
 }
 
@@ -387,6 +425,36 @@ void TestResultsDialog::messagesReachThePaneBeforeTheLoopTurns()
     QCOMPARE(dialog.ui->plainTextEdit->toPlainText(), pane);
     QCOMPARE(dialog.ui->plainTextEdit->blockCount(), pane.count(QLatin1Char('\n')) + 1);
     delete job;
+}
+
+// One unbroken line of the tool, 1 MiB long: opened on it, the pane holds no
+// paragraph longer than the 511 characters in which such a line arrives
+// while the dialog is open, and shows every character in order.
+void TestResultsDialog::longLineIsShownInBoundedParagraphs()
+{
+    MainWindow window;
+    fillClearSmart(window, dir->path());
+    qputenv("TL_STANDIN_LONG_LINE", QByteArray::number((1 << 20) + 1));
+    qputenv("TL_STANDIN_EXIT_CODE", "3");
+    ProcessManager job(&window, 0);
+    job.startCommand(false);
+    QTRY_VERIFY_WITH_TIMEOUT(job.jobState == ProcessManager::JobFinished && job.state() == QProcess::NotRunning,
+                             60000);
+    const qsizetype line = job.output.indexOf(QLatin1String("[TL_Kestrel 1:0:0:0 LONG] - "));
+    QVERIFY(line > 0);
+    QCOMPARE(job.output.indexOf(QLatin1Char('\n'), line) - line, qsizetype(1 << 20));
+    const QString before = job.output;
+
+    ResultsDialog dialog(&window, &job);
+    QVERIFY(!dialog.ui->plainTextEdit->isHidden());
+    QCOMPARE(longestParagraph(dialog.ui->plainTextEdit->document()), qsizetype(511));
+    const QString pane = dialog.ui->plainTextEdit->toPlainText();
+    const QString expected = inParagraphsOf511(chopped(job.output));
+    QVERIFY2(pane == expected, firstDifference(pane, expected).constData());
+    QCOMPARE(dialog.ui->plainTextEdit->blockCount(), expected.count(QLatin1Char('\n')) + 1);
+    QVERIFY(pane.endsWith(QLatin1String("\n\n\nProcess exited with code 3")));
+    // Only the pane breaks the line: the job keeps the tool's text as it came.
+    QVERIFY(job.output == before);
 }
 
 QTEST_MAIN(TestResultsDialog)

@@ -1,6 +1,8 @@
 #include "displaycdudialog.h"
 #include "ui_displaycdudialog.h"
 
+#include "displaylines.h"
+
 #include <QFont>
 
 DisplayCduDialog::DisplayCduDialog(QWidget* parent, const QString& text)
@@ -16,7 +18,7 @@ DisplayCduDialog::DisplayCduDialog(QWidget* parent, const QString& text)
     font.setFixedPitch(true);
     font.setBold(true);
     ui->textEdit->setFont(font);
-    ui->textEdit->setPlainText(text);
+    ui->textEdit->setPlainText(DisplayLines::bounded(text));
 
     setFixedSize(width(), height());
 }

@@ -1,6 +1,7 @@
 #include "resultsdialog.h"
 #include "ui_resultsdialog.h"
 
+#include "displaylines.h"
 #include "processmanager.h"
 
 #include <QStyle>
@@ -81,7 +82,7 @@ void ResultsDialog::process_NewStatusMessage(ProcessManager* pProcess, QString m
 
     if (message.endsWith(QLatin1Char('\n')))
         message.chop(1);
-    pendingMessages.append(message);
+    pendingMessages.append(DisplayLines::bounded(message));
     // While more of the tool's output is buffered, the job's reading slot
     // goes on at once with the next piece; its last piece, and every message
     // of the job's own, bring the gathered messages into the pane before
@@ -109,8 +110,10 @@ void ResultsDialog::appendPendingMessages()
     if (pendingMessages.isEmpty())
         return;
     // One paragraph per message: joined with line breaks, the pane makes the
-    // same paragraphs as one append per message would.
-    ui->plainTextEdit->appendPlainText(pendingMessages.join(QLatin1Char('\n')));
+    // same paragraphs as one append per message would. A message alone, as
+    // the output collected before the dialog opened comes, is not copied.
+    ui->plainTextEdit->appendPlainText(pendingMessages.size() == 1 ? pendingMessages.first()
+                                                                   : pendingMessages.join(QLatin1Char('\n')));
     pendingMessages.clear();
 }
 
