@@ -296,7 +296,7 @@ public:
     {
         for (const char* name : { "TL_STANDIN_FLOOD_LINES", "TL_STANDIN_LINE_BYTES", "TL_STANDIN_RATE",
                                   "TL_STANDIN_DURATION_MS", "TL_STANDIN_LINES", "TL_STANDIN_RUN_MS",
-                                  "TL_STANDIN_STEP_MS" })
+                                  "TL_STANDIN_STEP_MS", "TL_STANDIN_LONG_LINE", "TL_STANDIN_EXIT_CODE" })
             qunsetenv(name);
         for (const QString& assignment : assignments) {
             const int equals = assignment.indexOf(QLatin1Char('='));
@@ -467,6 +467,42 @@ public:
             job->waitForFinished(10000);
         qDeleteAll(window.jobs);
         window.jobs.clear();
+        return seconds;
+    }
+
+    // One job of row 1 run to its end on the current tool settings, not timed.
+    std::unique_ptr<ProcessManager> runOneJob(qint64 expectedChars)
+    {
+        window.ui->ClearSmart_lineEditLogFolder->setText(freshLogFolder());
+        std::unique_ptr<ProcessManager> job(new ProcessManager(&window, 0));
+        job->startCommand(false);
+        Waiter ended([&]() { return job->jobState == ProcessManager::JobFinished
+                                    && job->state() == QProcess::NotRunning; });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&]() { ended.check(); });
+        poll.start(10);
+        if (!ended.wait(nullptr) || job->output.size() < expectedChars)
+            return nullptr;
+        return job;
+    }
+
+    // Opening the results dialog on a job that has ended, as the log button
+    // opens it: from its construction to its first paint, output shown.
+    static double openResults(MainWindow& parent, ProcessManager* job, bool& sound)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        ResultsDialog dialog(&parent, job);
+        dialog.show();
+        QCoreApplication::processEvents();
+        dialog.repaint();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        QString pane = dialog.ui->plainTextEdit->toPlainText();
+        QString kept = job->output;
+        // Every character in order; only the line breaks may differ.
+        if (!dialog.ui->plainTextEdit->isVisible()
+            || pane.remove(QLatin1Char('\n')) != kept.remove(QLatin1Char('\n')))
+            sound = false;
         return seconds;
     }
 
@@ -657,6 +693,45 @@ void paced(Bench& bench, PacedFigures& figures, bool forward)
                  dashboard.seconds * 1e3, dashboard.startUpGapMs);
 }
 
+struct LongLineFigures {
+    std::vector<double> ratio;
+    std::vector<double> unbrokenMs, linesMs; // one open, for the read-out
+};
+
+// The results dialog opened on a tool's output of one unbroken line against
+// the same bytes in lines of 80, each opened three times in turn.
+void longLine(Bench& bench, LongLineFigures& figures, qint64 bytes, bool forward)
+{
+    const qint64 lines = (bytes + 79) / 80;
+    // Failed, so that the dialog opens with its output shown.
+    Bench::setTool({ QStringLiteral("TL_STANDIN_FLOOD_LINES=0"), QStringLiteral("TL_STANDIN_EXIT_CODE=3"),
+                     QStringLiteral("TL_STANDIN_LONG_LINE=%1").arg(lines * 80) });
+    std::unique_ptr<ProcessManager> unbroken = bench.runOneJob(lines * 80 - 1);
+    Bench::setTool({ QStringLiteral("TL_STANDIN_FLOOD_LINES=%1").arg(lines),
+                     QStringLiteral("TL_STANDIN_LINE_BYTES=80"), QStringLiteral("TL_STANDIN_EXIT_CODE=3") });
+    std::unique_ptr<ProcessManager> inLines = bench.runOneJob(lines * 80);
+    if (!unbroken || !inLines) {
+        allRunsSound = false;
+        std::fprintf(stderr, "  long line of %lld B: a job did not complete as expected\n", bytes);
+        return;
+    }
+    bool sound = true;
+    double unbrokenSeconds = 0, linesSeconds = 0;
+    for (int turn = 0; turn < 3; ++turn)
+        inTurn(forward != (turn % 2 == 1),
+               { [&]() { unbrokenSeconds += Bench::openResults(bench.window, unbroken.get(), sound); },
+                 [&]() { linesSeconds += Bench::openResults(bench.window, inLines.get(), sound); } });
+    if (!sound) {
+        allRunsSound = false;
+        std::fprintf(stderr, "  long line of %lld B: the pane did not show the output\n", bytes);
+    }
+    figures.ratio.push_back(unbrokenSeconds / linesSeconds);
+    figures.unbrokenMs.push_back(unbrokenSeconds / 3 * 1e3);
+    figures.linesMs.push_back(linesSeconds / 3 * 1e3);
+    std::fprintf(stderr, "  long line of %lld B: dialog open %.1f ms | on lines of 80 B %.1f ms\n", bytes,
+                 unbrokenSeconds / 3 * 1e3, linesSeconds / 3 * 1e3);
+}
+
 double startCost(Bench& bench, bool forward)
 {
     Bench::setTool({ QStringLiteral("TL_STANDIN_LINES=0"), QStringLiteral("TL_STANDIN_RUN_MS=500") });
@@ -708,7 +783,7 @@ int main(int argc, char** argv)
     if (onlyAt > 0 && onlyAt + 1 < arguments.size())
         only = arguments.at(onlyAt + 1).split(QLatin1Char(','));
     if (arguments.contains(QStringLiteral("--help"))) {
-        std::printf("usage: kestrel-bench [--repetitions N] [--only flood80,flood600,paced,start]\n"
+        std::printf("usage: kestrel-bench [--repetitions N] [--only flood80,flood600,paced,start,longline]\n"
                     "  default: 5 repetitions of every configuration\n");
         return 0;
     }
@@ -720,14 +795,16 @@ int main(int argc, char** argv)
     FloodFigures small, large;
     PacedFigures pacedFigures;
     std::vector<double> start;
+    LongLineFigures longLine1, longLine20;
 
     std::printf("Kestrel Dashboard benchmark: %d drives, %d interleaved repetitions, %ld cores online\n", Drives,
                 repetitions, sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("Flood and paced runs are timed from the end of the Start pass (whose serial lookups the start\n"
                 "figure covers) to idle; worst gaps count once every tool has started. The results dialog is\n"
                 "opened on row 1 the way the log button opens it, with the same two connections, but shown\n"
-                "non-modally so that the measuring loop goes on. Every goal is a ratio to a figure of the same\n"
-                "repetition; the worst gaps themselves follow their ratios.\n");
+                "non-modally so that the measuring loop goes on. The long-line figures open it on one ended job's\n"
+                "output, with the output shown. Every goal is a ratio to a figure of the same repetition; the\n"
+                "worst gaps and open times themselves follow their ratios.\n");
     std::fflush(stdout);
 
     for (int repetition = 1; repetition <= repetitions; ++repetition) {
@@ -741,6 +818,13 @@ int main(int argc, char** argv)
             paced(bench, pacedFigures, repetition % 2 == 1);
         if (wanted("start"))
             start.push_back(startCost(bench, repetition % 2 == 1));
+    }
+    // After the others: the heap that its large texts leave behind would add
+    // to the RSS growth of the floods that follow.
+    for (int repetition = 1; repetition <= repetitions && wanted("longline"); ++repetition) {
+        std::fprintf(stderr, "long line, repetition %d of %d\n", repetition, repetitions);
+        longLine(bench, longLine1, qint64(1) << 20, repetition % 2 == 1);
+        longLine(bench, longLine20, qint64(20) << 20, repetition % 2 == 1);
     }
 
     figure("flood 32x100000x80B throughput vs reference", "x", small.throughput, ">=", 0.9);
@@ -765,6 +849,12 @@ int main(int argc, char** argv)
     figure("memory, 80B flood: RSS bytes per output byte", "B/B", small.bytesPerByte, "<=", 2.1);
     figure("memory, 600B flood: RSS bytes per output byte", "B/B", large.bytesPerByte, "<=", 2.1);
     figure("start 32 drives vs 32 serial lookups alone", "x", start, "<=", 1.1);
+    figure("results dialog on a 1 MiB line vs 80B lines", "x", longLine1.ratio, "<=", 2);
+    info("results dialog on a 1 MiB line: open", "ms", longLine1.unbrokenMs);
+    info("results dialog on 1 MiB in 80B lines: open", "ms", longLine1.linesMs);
+    figure("results dialog on a 20 MiB line vs 80B lines", "x", longLine20.ratio, "<=", 2);
+    info("results dialog on a 20 MiB line: open", "ms", longLine20.unbrokenMs);
+    info("results dialog on 20 MiB in 80B lines: open", "ms", longLine20.linesMs);
 
     int passed = 0;
     QStringList failed;
