@@ -21,6 +21,8 @@ private slots:
     void buildStep_data();
     void buildStep();
     void installTakesOnlyTheDashboard();
+    void generators_data();
+    void generators();
     void guardedTestRuns_data();
     void guardedTestRuns();
     void everyTestWaitsForTheGuard();
@@ -118,6 +120,48 @@ void TestToolPlacement::buildStep()
                  said.constData());
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList{ "TL_Kestrel" });
+}
+
+void TestToolPlacement::generators_data()
+{
+    QTest::addColumn<QString>("generator");
+    QTest::newRow("Makefiles") << "Unix Makefiles";
+    QTest::newRow("Ninja") << "Ninja";
+}
+
+// The whole project's build graph with each generator, and the placement in
+// it: the stand-in reaches bin/ and a clean leaves it there.
+void TestToolPlacement::generators()
+{
+    QFETCH(QString, generator);
+
+    QTemporaryDir build;
+    QVERIFY(build.isValid());
+    int exitCode = 0;
+    QByteArray said = run(QStringLiteral(KESTREL_CMAKE_COMMAND),
+                          { QStringLiteral("-G"), generator, QStringLiteral("-S"), QStringLiteral(KESTREL_SOURCE_DIR),
+                            QStringLiteral("-B"), build.path(), QStringLiteral("-DCMAKE_BUILD_TYPE=Debug"),
+                            QStringLiteral("-DCMAKE_CXX_COMPILER=" KESTREL_CXX_COMPILER) },
+                          &exitCode);
+    QVERIFY2(exitCode == 0, said.constData());
+    said = run(QStringLiteral(KESTREL_CMAKE_COMMAND),
+               { QStringLiteral("--build"), build.path(), QStringLiteral("--target"), QStringLiteral("TL_Kestrel") },
+               &exitCode);
+    QVERIFY2(exitCode == 0, said.constData());
+
+    const QString tool = build.filePath(QStringLiteral("bin/TL_Kestrel"));
+    const QString standIn = build.filePath(QStringLiteral("tools/tl_kestrel/kestrel-standin"));
+    const QByteArray placed = readFile(tool);
+    QVERIFY(placed.contains("TL_Kestrel test stand-in: accepts the manufacturing tool's command lines"));
+    QVERIFY(placed == readFile(standIn));
+    QVERIFY(QFileInfo(tool).isExecutable());
+
+    said = run(QStringLiteral(KESTREL_CMAKE_COMMAND),
+               { QStringLiteral("--build"), build.path(), QStringLiteral("--target"), QStringLiteral("clean") },
+               &exitCode);
+    QVERIFY2(exitCode == 0, said.constData());
+    QVERIFY2(!QFile::exists(standIn), said.constData());
+    QVERIFY(readFile(tool) == placed);
 }
 
 void TestToolPlacement::installTakesOnlyTheDashboard()
