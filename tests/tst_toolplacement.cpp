@@ -28,6 +28,8 @@ private slots:
     void everyTestWaitsForTheGuard();
 
 private:
+    static QString foreignToolRefusal();
+    static QString olderStandInRefusal();
     static QByteArray run(const QString& program, const QStringList& arguments, int* exitCode);
     static QByteArray readFile(const QString& path);
     static bool writeFile(const QString& path, const QByteArray& data);
@@ -48,22 +50,36 @@ bool TestToolPlacement::writeFile(const QString& path, const QByteArray& data)
 }
 
 // Puts at path what a row names: nothing, this build's stand-in, an older one,
-// the maker's tool (the given script) or a link to it.
+// the maker's tool (the given script), a link to it or to an older stand-in.
 bool TestToolPlacement::placeTool(const QString& kind, const QString& path, const QByteArray& maker)
 {
     const QByteArray standIn = readFile(QStringLiteral(KESTREL_STANDIN));
+    const QByteArray older = standIn + "older";
     if (kind == QLatin1String("stand-in"))
         return writeFile(path, standIn);
     if (kind == QLatin1String("older stand-in"))
-        return writeFile(path, standIn + "older");
+        return writeFile(path, older);
     if (kind == QLatin1String("maker's tool"))
         return writeFile(path, maker);
-    if (kind == QLatin1String("link")) {
-        const QString makersTool = QFileInfo(path).dir().filePath(QStringLiteral("maker/TL_Kestrel"));
-        return QDir().mkpath(QFileInfo(makersTool).path()) && writeFile(makersTool, maker)
-               && QFile::link(makersTool, path);
+    if (kind == QLatin1String("link") || kind == QLatin1String("link to an older stand-in")) {
+        const QString target = QFileInfo(path).dir().filePath(QStringLiteral("elsewhere/TL_Kestrel"));
+        return QDir().mkpath(QFileInfo(target).path())
+               && writeFile(target, kind == QLatin1String("link") ? maker : older) && QFile::link(target, path);
     }
     return kind == QLatin1String("nothing");
+}
+
+QString TestToolPlacement::foreignToolRefusal()
+{
+    return QStringLiteral("Not starting any tool: %1 is not the stand-in built from this tree, and may be the maker's "
+                          "tool, which works on real drives. Build into another folder, or move that tool beside the "
+                          "installed dashboard (README, \"The manufacturing tool\").");
+}
+
+QString TestToolPlacement::olderStandInRefusal()
+{
+    return QStringLiteral("Not starting any tool: %1 is a stand-in of an earlier build, not the one built from this "
+                          "tree. Rebuild: the target TL_Kestrel replaces it.");
 }
 
 // Runs a program to its end; the exit code is -1 where it did not end normally.
@@ -187,14 +203,12 @@ void TestToolPlacement::guardedTestRuns_data()
 {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("refusal"); // empty where the tool may run
-    const QString foreign = QStringLiteral("Not starting any tool: %1 is not the stand-in built from this tree, "
-                                           "and may be the maker's tool, which works on real drives. Build into "
-                                           "another folder, or move that tool beside the installed dashboard "
-                                           "(README, \"The manufacturing tool\").");
     QTest::newRow("this tree's stand-in") << "stand-in" << QString();
-    QTest::newRow("stand-in of an earlier build") << "older stand-in" << foreign;
-    QTest::newRow("maker's tool") << "maker's tool" << foreign;
-    QTest::newRow("link to the maker's tool") << "link" << foreign;
+    QTest::newRow("stand-in of an earlier build") << "older stand-in" << olderStandInRefusal();
+    QTest::newRow("maker's tool") << "maker's tool" << foreignToolRefusal();
+    QTest::newRow("link to the maker's tool") << "link" << foreignToolRefusal();
+    // A rebuild keeps the link, so it is not the cure here.
+    QTest::newRow("link to a stand-in of an earlier build") << "link to an older stand-in" << foreignToolRefusal();
     QTest::newRow("nothing") << "nothing" << QStringLiteral("%1 is missing: build the target TL_Kestrel first.");
 }
 

@@ -258,7 +258,7 @@ bool startsWith(const std::string &text, const char *prefix)
 std::string usage()
 {
     // The build recognises the stand-in by this first line and replaces no other
-    // TL_Kestrel (placestandin.cmake), so it must stay as it is.
+    // TL_Kestrel (placestandin.cmake, checkstandin), so it must stay as it is.
     std::string text =
         "TL_Kestrel test stand-in: accepts the manufacturing tool's command lines, touches no drive,\n"
         "prints progress lines \"[TL_Kestrel <port> <STEP>] - <text>\", writes the log file named\n"
