@@ -8,6 +8,7 @@
 #include "processmanager.h"
 #include "progresslabel.h"
 #include "resultsdialog.h"
+#include "standinguard.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -742,20 +743,6 @@ double startCost(Bench& bench, bool forward)
     std::fprintf(stderr, "  start: 32 lookups %.3f s | dashboard Start to last tool running %.3f s\n", lookups,
                  dashboard);
     return dashboard / lookups;
-}
-
-// The tests' guard, asked before any tool starts: the build keeps the maker's
-// tool where an operator put it, and the benchmark runs it on 32 drives.
-bool toolIsTheStandIn()
-{
-    QProcess check;
-    check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(QStringLiteral(KESTREL_CHECK_STANDIN), { QStringLiteral(KESTREL_STANDIN), ProcessManager::toolPath() });
-    const bool ended = check.waitForFinished(30000);
-    std::fputs(check.readAll().constData(), stderr);
-    if (!ended)
-        std::fprintf(stderr, "Cannot run %s: %s\n", KESTREL_CHECK_STANDIN, qPrintable(check.errorString()));
-    return ended && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "advancedsettingsdialog.h"
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "modalanswerer.h"
@@ -207,5 +208,5 @@ void TestAdvancedSettings::outsideChangeIsPickedUpWhenTheDialogOpens()
     QCOMPARE(window.advancedSettings.additionalParameters, QStringLiteral("-FROM_OUTSIDE"));
 }
 
-QTEST_MAIN(TestAdvancedSettings)
+KESTREL_TEST_MAIN(TestAdvancedSettings)
 #include "tst_advancedsettings.moc"

@@ -2,6 +2,7 @@
 #include "kestreltypes.h"
 #include "mainwindow.h"
 #include "processmanager.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -486,5 +487,5 @@ void TestArgumentChecks::noFunctionChosen()
     QCOMPARE(ProcessManager::checkArguments(&window), QString());
 }
 
-QTEST_MAIN(TestArgumentChecks)
+KESTREL_TEST_MAIN(TestArgumentChecks)
 #include "tst_argumentchecks.moc"

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "kestreltypes.h"
@@ -324,5 +325,5 @@ void TestAssignment::secondPress()
     QCOMPARE(column(window, ColumnSerialNo).mid(0, 2), secondBatch);
 }
 
-QTEST_MAIN(TestAssignment)
+KESTREL_TEST_MAIN(TestAssignment)
 #include "tst_assignment.moc"

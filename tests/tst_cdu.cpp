@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_displaycdudialog.h"
 #include "ui_mainwindow.h"
 
@@ -275,5 +276,5 @@ void TestCdu::dialogBoundsLongLines()
     QVERIFY(dialog.ui->textEdit->toPlainText() == shown);
 }
 
-QTEST_MAIN(TestCdu)
+KESTREL_TEST_MAIN(TestCdu)
 #include "tst_cdu.moc"

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "modalanswerer.h"
@@ -216,5 +217,5 @@ void TestChoosers::suffixOnlyWhenNoneTyped()
     QCOMPARE(window->ui->Logs_lineEditDestinationFilename->text(), QDir(dir->path()).filePath(field));
 }
 
-QTEST_MAIN(TestChoosers)
+KESTREL_TEST_MAIN(TestChoosers)
 #include "tst_choosers.moc"

@@ -3,6 +3,7 @@
 #include "kestreltypes.h"
 #include "mainwindow.h"
 #include "processmanager.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -474,5 +475,5 @@ void TestCommandLines::setPinWithoutOperationBuildsNothing()
     QCOMPARE(job.logFileName, QString());
 }
 
-QTEST_MAIN(TestCommandLines)
+KESTREL_TEST_MAIN(TestCommandLines)
 #include "tst_commandlines.moc"

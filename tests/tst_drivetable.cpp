@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "kestreltypes.h"
@@ -242,5 +243,5 @@ void TestDriveTable::programmaticIndexChangeKeepsColours()
     QCOMPARE(table->item(31, ColumnWwn)->foreground().color(), QColor(160, 160, 164));
 }
 
-QTEST_MAIN(TestDriveTable)
+KESTREL_TEST_MAIN(TestDriveTable)
 #include "tst_drivetable.moc"

@@ -1,3 +1,5 @@
+#include "testmain.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -100,5 +102,5 @@ void TestEntryPoint::identityOfTheShownWindow()
     QCOMPARE(seen.value(QStringLiteral("title")), QStringList{ "Untitled Session - Kestrel Dashboard 1.7.0" });
 }
 
-QTEST_GUILESS_MAIN(TestEntryPoint)
+KESTREL_TEST_GUILESS_MAIN(TestEntryPoint)
 #include "tst_entrypoint.moc"

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "kestreltypes.h"
@@ -697,5 +698,5 @@ void TestHelp::typingMarksTheTitleOnceTheFocusMoves()
              qPrintable(window.windowTitle()));
 }
 
-QTEST_MAIN(TestHelp)
+KESTREL_TEST_MAIN(TestHelp)
 #include "tst_help.moc"

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "processmanager.h"
 #include "progresslabel.h"
+#include "standinguard.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -384,6 +385,8 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
+    if (!toolIsTheStandIn())
+        return 1;
     TestLogNames test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -566,5 +567,5 @@ void TestMainForm::sizes()
     QTRY_COMPARE(window.size(), QSize(800, 690));
 }
 
-QTEST_MAIN(TestMainForm)
+KESTREL_TEST_MAIN(TestMainForm)
 #include "tst_mainform.moc"

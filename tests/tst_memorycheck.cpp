@@ -2,6 +2,7 @@
 #include "kestreltypes.h"
 #include "mainwindow.h"
 #include "processmanager.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -328,5 +329,5 @@ void TestMemoryCheck::realFreeOnThisMachine()
     QVERIFY(result);
 }
 
-QTEST_MAIN(TestMemoryCheck)
+KESTREL_TEST_MAIN(TestMemoryCheck)
 #include "tst_memorycheck.moc"

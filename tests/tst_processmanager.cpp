@@ -2,6 +2,7 @@
 #include "kestreltypes.h"
 #include "mainwindow.h"
 #include "processmanager.h"
+#include "standinguard.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -658,6 +659,8 @@ int main(int argc, char** argv)
         return runOneJob(argc, argv);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    if (!toolIsTheStandIn())
+        return 1;
     TestProcessManager test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

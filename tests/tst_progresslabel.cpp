@@ -1,4 +1,5 @@
 #include "progresslabel.h"
+#include "testmain.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -198,5 +199,5 @@ void TestProgressLabel::startsIdleAndEmpty()
     QCOMPARE(layout->indexOf(&label.bar), -1);
 }
 
-QTEST_MAIN(TestProgressLabel)
+KESTREL_TEST_MAIN(TestProgressLabel)
 #include "tst_progresslabel.moc"

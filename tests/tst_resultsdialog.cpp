@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 #include "ui_resultsdialog.h"
 
@@ -457,5 +458,5 @@ void TestResultsDialog::longLineIsShownInBoundedParagraphs()
     QVERIFY(job.output == before);
 }
 
-QTEST_MAIN(TestResultsDialog)
+KESTREL_TEST_MAIN(TestResultsDialog)
 #include "tst_resultsdialog.moc"

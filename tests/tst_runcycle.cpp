@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "jobtesting.h"
@@ -1303,5 +1304,5 @@ void TestRunCycle::standInRefusesWithoutItsVariable()
     reapJobs(window);
 }
 
-QTEST_MAIN(TestRunCycle)
+KESTREL_TEST_MAIN(TestRunCycle)
 #include "tst_runcycle.moc"

@@ -2,6 +2,7 @@
 #include "kestreltypes.h"
 #include "mainwindow.h"
 #include "processmanager.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -276,5 +277,5 @@ void TestSerialQuery::commandsRunUnderScript()
                            "-q", "-c", "smartctl -i '/dev/sdb' | grep -F -e 'Serial Number:'", "/dev/null", "--" }));
 }
 
-QTEST_MAIN(TestSerialQuery)
+KESTREL_TEST_MAIN(TestSerialQuery)
 #include "tst_serialquery.moc"

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "kestreltypes.h"
@@ -1002,5 +1003,5 @@ void TestSessionFile::saveKeepsTheFileItself()
     QCOMPARE(after.st_ino == before.st_ino, inPlace);
 }
 
-QTEST_MAIN(TestSessionFile)
+KESTREL_TEST_MAIN(TestSessionFile)
 #include "tst_sessionfile.moc"

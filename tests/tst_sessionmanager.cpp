@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "kestreltypes.h"
@@ -741,5 +742,5 @@ void TestSessionManager::otherPageNamesMatchButDoNotLoad()
              QStringLiteral("- Session read error:\nSpecified object [pageLogt] not found\n"));
 }
 
-QTEST_MAIN(TestSessionManager)
+KESTREL_TEST_MAIN(TestSessionManager)
 #include "tst_sessionmanager.moc"

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testmain.h"
 #include "ui_mainwindow.h"
 
 #include "kestreltypes.h"
@@ -837,5 +838,5 @@ void TestSessionMenu::actions()
     }
 }
 
-QTEST_MAIN(TestSessionMenu)
+KESTREL_TEST_MAIN(TestSessionMenu)
 #include "tst_sessionmenu.moc"

@@ -1,3 +1,5 @@
+#include "testmain.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 // Where TL_Kestrel comes from: the build puts its stand-in beside the program
 // only where no other tool stands, and an installation takes the dashboard
@@ -26,6 +30,8 @@ private slots:
     void guardedTestRuns_data();
     void guardedTestRuns();
     void everyTestWaitsForTheGuard();
+    void directRunsRefuse_data();
+    void directRunsRefuse();
 
 private:
     static QString foreignToolRefusal();
@@ -297,5 +303,66 @@ void TestToolPlacement::everyTestWaitsForTheGuard()
     QCOMPARE(unguarded, QStringList());
 }
 
-QTEST_MAIN(TestToolPlacement)
+void TestToolPlacement::directRunsRefuse_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("refusal");
+    QStringList programs = QStringLiteral(KESTREL_TEST_PROGRAMS).split(QLatin1Char(' '));
+#ifdef KESTREL_BENCH_PROGRAM
+    programs.append(QStringLiteral(KESTREL_BENCH_PROGRAM));
+#endif
+    for (const QString& program : programs)
+        QTest::addRow("%s beside the maker's tool", qPrintable(program)) << program << "maker's tool"
+                                                                         << foreignToolRefusal();
+    QTest::newRow("tst_runcycle beside an older stand-in") << "tst_runcycle" << "older stand-in"
+                                                           << olderStandInRefusal();
+#ifdef KESTREL_BENCH_PROGRAM
+    QTest::newRow(KESTREL_BENCH_PROGRAM " beside an older stand-in") << KESTREL_BENCH_PROGRAM << "older stand-in"
+                                                                     << olderStandInRefusal();
+#endif
+}
+
+// A test program or the benchmark run by itself, from a folder laid out as
+// bin/ is, beside a tool that records every run: it refuses before its first
+// test and starts nothing.
+void TestToolPlacement::directRunsRefuse()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, tool);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString toolPath = bin + QStringLiteral("/TL_Kestrel");
+    const QString record = dir.filePath(QStringLiteral("runs"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(placeTool(tool, toolPath, "#!/bin/sh\necho \"$@\" >> '" + record.toLocal8Bit() + "'\n"));
+    // A hard link where it can be: the sanitizer builds' programs are large.
+    const QString built = QStringLiteral(KESTREL_BIN_DIR "/") + program;
+    const QString copy = bin + QLatin1Char('/') + program;
+    QVERIFY2(QFile::exists(built), qPrintable(built + " is missing: build everything first"));
+    if (::link(QFile::encodeName(built).constData(), QFile::encodeName(copy).constData()) != 0)
+        QVERIFY(QFile::copy(built, copy));
+
+    // The benchmark's shortest run, should it not refuse.
+    QStringList arguments;
+    if (!program.startsWith(QLatin1String("tst_")))
+        arguments = QStringList{ "--repetitions", "1", "--only", "start" };
+    QProcess process;
+    process.start(copy, arguments);
+    const bool ended = process.waitForFinished(120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    const QByteArray said = process.readAllStandardError();
+    QVERIFY2(ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() != 0, said.constData());
+    QVERIFY2(said.contains(refusal.arg(toolPath).toLocal8Bit()), said.constData());
+    QVERIFY2(!QFile::exists(record), readFile(record).constData());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+}
+
+KESTREL_TEST_MAIN(TestToolPlacement)
 #include "tst_toolplacement.moc"
