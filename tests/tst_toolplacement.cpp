@@ -40,6 +40,8 @@ private:
     static QByteArray readFile(const QString& path);
     static bool writeFile(const QString& path, const QByteArray& data);
     static bool placeTool(const QString& kind, const QString& path, const QByteArray& maker);
+    static bool placeRecordingTool(const QTemporaryDir& dir, const QString& kind, QString* toolPath,
+                                   QString* record);
 };
 
 QByteArray TestToolPlacement::readFile(const QString& path)
@@ -73,6 +75,18 @@ bool TestToolPlacement::placeTool(const QString& kind, const QString& path, cons
                && writeFile(target, kind == QLatin1String("link") ? maker : older) && QFile::link(target, path);
     }
     return kind == QLatin1String("nothing");
+}
+
+// dir/bin/TL_Kestrel of the given kind, where the maker's tool is a script
+// that notes every run in dir/runs.
+bool TestToolPlacement::placeRecordingTool(const QTemporaryDir& dir, const QString& kind, QString* toolPath,
+                                           QString* record)
+{
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    *toolPath = bin + QStringLiteral("/TL_Kestrel");
+    *record = dir.filePath(QStringLiteral("runs"));
+    return dir.isValid() && QDir().mkpath(bin)
+           && placeTool(kind, *toolPath, "#!/bin/sh\necho \"$@\" >> '" + record->toLocal8Bit() + "'\n");
 }
 
 QString TestToolPlacement::foreignToolRefusal()
@@ -227,14 +241,10 @@ void TestToolPlacement::guardedTestRuns()
     QFETCH(QString, refusal);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString bin = dir.filePath(QStringLiteral("bin"));
-    const QString toolPath = bin + QStringLiteral("/TL_Kestrel");
-    const QString record = dir.filePath(QStringLiteral("runs"));
+    QString toolPath;
+    QString record;
+    QVERIFY(placeRecordingTool(dir, tool, &toolPath, &record));
     const QString log = dir.filePath(QStringLiteral("erase.log"));
-    const QByteArray maker = "#!/bin/sh\necho \"$@\" >> '" + record.toLocal8Bit() + "'\n";
-    QVERIFY(QDir().mkpath(bin));
-    QVERIFY(placeTool(tool, toolPath, maker));
 
     const QString project = QStringLiteral(
         "cmake_minimum_required(VERSION 3.16)\n"
@@ -333,12 +343,10 @@ void TestToolPlacement::directRunsRefuse()
     QFETCH(QString, refusal);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString bin = dir.filePath(QStringLiteral("bin"));
-    const QString toolPath = bin + QStringLiteral("/TL_Kestrel");
-    const QString record = dir.filePath(QStringLiteral("runs"));
-    QVERIFY(QDir().mkpath(bin));
-    QVERIFY(placeTool(tool, toolPath, "#!/bin/sh\necho \"$@\" >> '" + record.toLocal8Bit() + "'\n"));
+    QString toolPath;
+    QString record;
+    QVERIFY(placeRecordingTool(dir, tool, &toolPath, &record));
+    const QString bin = QFileInfo(toolPath).path();
     // A hard link where it can be: the sanitizer builds' programs are large.
     const QString built = QStringLiteral(KESTREL_BIN_DIR "/") + program;
     const QString copy = bin + QLatin1Char('/') + program;
