@@ -538,20 +538,18 @@ QString ProcessManager::rowValueProblem(RowField field, const QString& value, in
                 .arg(number);
         return QString();
     case FieldSerialNo:
-        if (value.isEmpty() || value.length() > 20)
-            return QStringLiteral("Please specify a Serial No. i.e. at most %1 characters for row %2")
-                .arg(QString::number(20), number);
+    case FieldWwn: {
+        // What the drive takes: at most 20 characters of serial number, 16 of WWN.
+        const bool serial = field == FieldSerialNo;
+        const QString name = serial ? QStringLiteral("Serial No.") : QStringLiteral("WWN");
+        const int limit = serial ? 20 : 16;
+        if (value.isEmpty() || value.length() > limit)
+            return QStringLiteral("Please specify a %1 i.e. at most %2 characters for row %3")
+                .arg(name, QString::number(limit), number);
         if (!isOneArgument(value))
-            return QStringLiteral("Please specify a Serial No. without spaces or double quotes for row %1")
-                .arg(number);
+            return QStringLiteral("Please specify a %1 without spaces or double quotes for row %2").arg(name, number);
         return QString();
-    case FieldWwn:
-        if (value.isEmpty() || value.length() > 16)
-            return QStringLiteral("Please specify a WWN i.e. at most %1 characters for row %2")
-                .arg(QString::number(16), number);
-        if (!isOneArgument(value))
-            return QStringLiteral("Please specify a WWN without spaces or double quotes for row %1").arg(number);
-        return QString();
+    }
     }
     return QString();
 }
