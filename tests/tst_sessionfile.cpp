@@ -326,6 +326,16 @@ void TestSessionFile::reader_data()
     both("entity between cells, with an external DTD", "entity-undeclared-between-cells.xml",
          xmlError("Entity 'bar' not declared.", 19, 32), "empty",
          xmlError("Entity 'bar' not declared.", 19, 32), pages + " table 2x2 0,1=p 1,1=q\r");
+    // Inside an attribute such a reference would read as it stands: row 1's
+    // cells in row 0, a column "1&c;" as column 0.
+    both("entity in a row's id, with an external DTD", "entity-in-row-id.xml",
+         xmlError("Entity 'r' not declared.", 17, 16), "empty", xmlError("Entity 'r' not declared.", 17, 16),
+         pages + " table 2x2 0,1=p");
+    both("entity in a column's id, with an external DTD", "entity-in-column-id.xml",
+         xmlError("Entity 'c' not declared.", 19, 18), "empty", xmlError("Entity 'c' not declared.", 19, 18),
+         pages + " table 2x2 0,1=p");
+    both("entity in the version, with an external DTD", "entity-in-version.xml",
+         fatal("Entity 'v' not declared.", 3, 29), "empty", fatal("Entity 'v' not declared.", 3, 29), "empty");
     both("garbage after Table", "garbage-after-table.xml", "", good, "", good);
     both("current page 99", "currentpage-99.xml", wrong("Invalid current page 99", 5, 31), "empty",
          wrong("Invalid current page 99", 5, 31), QString(good).replace("page 3", "page 0"));

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -114,14 +115,32 @@ bool refuseEntityReference(QXmlStreamReader& reader)
     return true;
 }
 
-// QXmlStreamReader::readNextStartElement(), refusing entity references.
-bool readNextStartElement(QXmlStreamReader& reader)
+// With an external DTD named, Qt also keeps a reference to an entity it does
+// not know in an attribute's value, as it stands: "&r;" for a row's id reads
+// as row 0. It is refused as one in a value's text is.
+bool refuseEntityInAttributes(QXmlStreamReader& reader)
+{
+    static const QRegularExpression reference(QStringLiteral("&([^\\s&;#<>\"']+);"));
+    const QXmlStreamAttributes attributes = reader.attributes();
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        const QRegularExpressionMatch match = reference.match(attribute.value());
+        if (match.hasMatch()) {
+            reader.raiseError(QStringLiteral("Entity '%1' not declared.").arg(match.captured(1)));
+            return true;
+        }
+    }
+    return false;
+}
+
+// QXmlStreamReader::readNextStartElement(), refusing entity references,
+// those in attributes where the DOCTYPE names an external DTD.
+bool readNextStartElement(QXmlStreamReader& reader, bool externalDtd)
 {
     while (reader.readNext() != QXmlStreamReader::Invalid) {
         if (refuseEntityReference(reader) || reader.isEndElement() || reader.isEndDocument())
             return false;
         if (reader.isStartElement())
-            return true;
+            return !(externalDtd && refuseEntityInAttributes(reader));
     }
     return false;
 }
@@ -837,17 +856,20 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     };
 
     // Token by token up to the root, so that the DOCTYPE is seen.
+    bool externalDtd = false;
     QXmlStreamReader::TokenType token;
-    do
+    do {
         token = reader.readNext();
-    while (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::EndDocument
-           && token != QXmlStreamReader::Invalid && reader.entityDeclarations().isEmpty());
+        if (token == QXmlStreamReader::DTD)
+            externalDtd = !reader.dtdSystemId().isEmpty() || !reader.dtdPublicId().isEmpty();
+    } while (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::EndDocument
+             && token != QXmlStreamReader::Invalid && reader.entityDeclarations().isEmpty());
     if (!reader.entityDeclarations().isEmpty()) {
         if (listsProblem())
             addWrongFormat(QStringLiteral("The file declares entities"));
         return strictStop();
     }
-    if (token != QXmlStreamReader::StartElement)
+    if (token != QXmlStreamReader::StartElement || (externalDtd && refuseEntityInAttributes(reader)))
         return fatal();
     const QString version = reader.attributes().value(QStringLiteral("version")).toString();
     if (reader.name() != QLatin1String(SessionDocumentType)
@@ -861,7 +883,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     }
 
     for (const char* expected : { "Pages", "CurrentPage" }) {
-        if (!readNextStartElement(reader))
+        if (!readNextStartElement(reader, externalDtd))
             return fatal();
         if (reader.name() != QLatin1String(expected)) {
             if (listsProblem())
@@ -887,15 +909,15 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         data.currentPage = FunctionLogs;
     }
 
-    while (readNextStartElement(reader)) {
+    while (readNextStartElement(reader, externalDtd)) {
         SessionData::WidgetValues& values = data.pageValues[reader.name().toString()];
-        while (readNextStartElement(reader)) {
+        while (readNextStartElement(reader, externalDtd)) {
             const QString widgetName = reader.name().toString();
             values.insert(widgetName, readElementText(reader));
         }
     }
 
-    if (!readNextStartElement(reader))
+    if (!readNextStartElement(reader, externalDtd))
         return fatal();
     if (reader.name() != QLatin1String("Table")) {
         if (listsProblem())
@@ -922,7 +944,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     data.columnCount = columnCount;
     data.cells = QVector<QVector<QString>>(rowCount, QVector<QString>(columnCount));
 
-    while (readNextStartElement(reader)) {
+    while (readNextStartElement(reader, externalDtd)) {
         const int row = reader.attributes().value(QStringLiteral("id")).toInt();
         const bool rowValid = row >= 0 && row < rowCount;
         if (!rowValid) {
@@ -931,7 +953,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
             if (!continueOnError)
                 return strictStop();
         }
-        while (readNextStartElement(reader)) {
+        while (readNextStartElement(reader, externalDtd)) {
             const int column = reader.attributes().value(QStringLiteral("id")).toInt();
             const bool columnValid = column >= 0 && column < columnCount;
             if (!columnValid) {
