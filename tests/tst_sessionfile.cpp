@@ -29,7 +29,9 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // Session files on disk: the byte form that is written, what every kind of
@@ -60,6 +62,10 @@ private slots:
     void savedInPlaceAsAnotherUser();
     void saveKeepsTheFileItself_data();
     void saveKeepsTheFileItself();
+    void saveKeepsWhoMayWrite_data();
+    void saveKeepsWhoMayWrite();
+    void saveWaitsForAnotherSave_data();
+    void saveWaitsForAnotherSave();
 };
 
 namespace {
@@ -146,6 +152,38 @@ bool setFolderFlag(const QString& folder, int flag, bool set)
     if (descriptor != -1)
         ::close(descriptor);
     return done;
+}
+
+// Every extended attribute of the file, its access list among them.
+QMap<QByteArray, QByteArray> attributesOf(const QString& path)
+{
+    QMap<QByteArray, QByteArray> attributes;
+    const QByteArray encoded = QFile::encodeName(path);
+    QByteArray names(65536, '\0');
+    const ssize_t size = ::listxattr(encoded.constData(), names.data(), size_t(names.size()));
+    names.resize(qMax<ssize_t>(size, 0));
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        QByteArray value(65536, '\0');
+        value.resize(qMax<ssize_t>(::getxattr(encoded.constData(), name.constData(), value.data(), size_t(value.size())), 0));
+        attributes.insert(name, value);
+    }
+    return attributes;
+}
+
+// Runs one of the access list or attribute tools on a path; empty when it
+// did what it was asked, else what it printed.
+QString runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(30000))
+        return program + ": " + tool.errorString();
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return program + ": " + QString::fromLocal8Bit(tool.readAll());
+    return QString();
 }
 
 // A line edit of its own class: session files leave it out.
@@ -918,16 +956,19 @@ void TestSessionFile::savedInPlaceAsAnotherUser()
 void TestSessionFile::saveKeepsTheFileItself_data()
 {
     QTest::addColumn<QString>("kind");
-    // Whether the save goes over the file rather than replacing it by a
-    // new one.
+    // Whether the save goes over the file rather than replacing it by a new
+    // one: only where a new one would part it from its other names.
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("another user's file, who saves it again afterwards") << "another user's" << true;
-    QTest::newRow("a group other than a new file's") << "other group" << true;
+    QTest::newRow("another user's file, who saves it again afterwards") << "another user's" << false;
+    QTest::newRow("a group other than a new file's") << "other group" << false;
     QTest::newRow("a second name") << "second name" << true;
-    QTest::newRow("setgid bit") << "setgid" << true;
-    QTest::newRow("setuid and sticky bits") << "setuid and sticky" << true;
-    QTest::newRow("own file: replaced whole") << "own" << false;
-    QTest::newRow("setgid folder, file of the folder's group: replaced whole") << "setgid folder" << false;
+    QTest::newRow("setgid bit") << "setgid" << false;
+    QTest::newRow("setuid and sticky bits") << "setuid and sticky" << false;
+    QTest::newRow("own file") << "own" << false;
+    QTest::newRow("setgid folder, file of the folder's group") << "setgid folder" << false;
+    // A new file there takes the folder's group, as on a file system
+    // mounted with grpid.
+    QTest::newRow("setgid folder, file of another group") << "setgid folder, other group" << false;
 }
 
 void TestSessionFile::saveKeepsTheFileItself()
@@ -971,8 +1012,8 @@ void TestSessionFile::saveKeepsTheFileItself()
         mode = 02664;
     } else if (kind == "setuid and sticky") {
         mode = 05644;
-    } else if (kind == "setgid folder") {
-        group = gid;
+    } else if (kind.startsWith("setgid folder")) {
+        group = kind == "setgid folder" ? gid : 0;
         QCOMPARE(::chown(encodedFolder.constData(), 0, gid), 0);
         QCOMPARE(::chmod(encodedFolder.constData(), 02775), 0);
     }
@@ -1009,8 +1050,178 @@ void TestSessionFile::saveKeepsTheFileItself()
         QCOMPARE(readAll(path), readAll(source));
         QCOMPARE(QFileInfo(path).ownerId(), uid);
     }
-    // Replacing stays the way wherever it keeps the file what it was.
+    // Replaced whole, a save killed half-way cannot leave a mix of both.
     QCOMPARE(after.st_ino == before.st_ino, inPlace);
+}
+
+void TestSessionFile::saveKeepsWhoMayWrite_data()
+{
+    // Who saves: the file's owner, or root (as under sudo).
+    QTest::addColumn<QString>("saver");
+    // What the file carries besides its mode: an access list entry for a
+    // second operator, a user attribute, or both under a folder whose
+    // default access list gave the file entries of its own.
+    QTest::addColumn<QString>("carries");
+    for (const char* saver : { "owner", "root" }) {
+        for (const char* carries : { "access list", "user attribute", "default access list" })
+            QTest::addRow("%s saves, %s", saver, carries) << saver << carries;
+    }
+}
+
+// An operator's 0640 file that a second operator may write through an
+// access list entry: every save replaces it whole and keeps the entry, the
+// mode (which shows the list's mask) and the attributes, so that the second
+// operator can still save and the owner's group still cannot.
+void TestSessionFile::saveKeepsWhoMayWrite()
+{
+    QFETCH(QString, saver);
+    QFETCH(QString, carries);
+
+    if (::geteuid() != 0)
+        QSKIP("Only root gives files to the operators of a line");
+    const uid_t owner = OtherOperator;
+    const uid_t second = OtherOperator + 1;
+    const uid_t groupMember = OtherOperator + 2;
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), ReadableByAll | QFileDevice::WriteOwner));
+    const QString folder = dir.filePath("line");
+    QVERIFY(QDir().mkdir(folder));
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    QCOMPARE(::chown(encodedFolder.constData(), owner, owner), 0);
+    const QString path = folder + "/run.xml";
+    const QByteArray encodedPath = QFile::encodeName(path);
+    if (carries == "default access list") {
+        const QString problem = runTool("setfacl", { "-d", "-m", "u:" + QString::number(groupMember) + ":r", folder });
+        if (!problem.isEmpty())
+            QSKIP(qPrintable("The file system keeps no access lists: " + problem));
+    }
+    {
+        MainWindow window;
+        window.ui->Logs_lineEditLogFolder->setText("/previous");
+        QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    }
+    QCOMPARE(::chown(encodedPath.constData(), owner, owner), 0);
+    QCOMPARE(::chmod(encodedPath.constData(), 0640), 0);
+    if (carries != "user attribute") {
+        const QString problem = runTool("setfacl", { "-m", "u:" + QString::number(second) + ":rw", path });
+        if (!problem.isEmpty())
+            QSKIP(qPrintable("The file system keeps no access lists: " + problem));
+    }
+    if (carries != "access list") {
+        const QString problem = runTool("setfattr", { "-n", "user.station", "-v", "line 1", path });
+        if (!problem.isEmpty())
+            QSKIP(qPrintable("The file system keeps no user attributes: " + problem));
+    }
+    const QMap<QByteArray, QByteArray> attributes = attributesOf(path);
+    QVERIFY(!attributes.isEmpty());
+    struct stat before;
+    QCOMPARE(::stat(encodedPath.constData(), &before), 0);
+
+    const QString source = dir.filePath("source.xml");
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/saved by the " + saver);
+    QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
+    if (saver == "owner") {
+        const HelperSave save = saveThroughHelper(dir.path(), source, path, owner, owner);
+        QVERIFY2(save.finished && save.exitCode == 0,
+                 qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
+    } else {
+        QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    }
+    QCOMPARE(readAll(path), readAll(source));
+    struct stat after;
+    QCOMPARE(::stat(encodedPath.constData(), &after), 0);
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_uid, owner);
+    QCOMPARE(after.st_gid, gid_t(owner));
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    QCOMPARE(attributesOf(path), attributes);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{ "run.xml" });
+
+    // The owner's group may read the file and no more, and the second
+    // operator may still save it, over the file, since the folder is not
+    // theirs.
+    const HelperSave refused = saveThroughHelper(dir.path(), source, path, groupMember, owner);
+    QVERIFY2(refused.finished && refused.exitCode == 1, qPrintable(refused.output + refused.errors));
+    QCOMPARE(refused.output,
+             QStringLiteral("Cannot open file for writing %1:\nExisting file %1 is not writable.").arg(path));
+    if (carries != "user attribute") {
+        window.ui->Logs_lineEditLogFolder->setText("/saved by the second operator");
+        const QString secondSource = dir.filePath("second.xml");
+        QCOMPARE(window.sessionManager.writeSessionFile(secondSource), 0);
+        const HelperSave save = saveThroughHelper(dir.path(), secondSource, path, second, second);
+        QVERIFY2(save.finished && save.exitCode == 0,
+                 qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
+        QCOMPARE(readAll(path), readAll(secondSource));
+        QCOMPARE(QFileInfo(path).ownerId(), owner);
+        QCOMPARE(attributesOf(path), attributes);
+    }
+}
+
+void TestSessionFile::saveWaitsForAnotherSave_data()
+{
+    // Whether the file has a second name, so that it must be written over.
+    QTest::addColumn<bool>("secondName");
+    // Whether the other save ends while this one waits.
+    QTest::addColumn<bool>("otherSaveEnds");
+    QTest::newRow("written in place") << true << true;
+    QTest::newRow("replaced") << false << true;
+    QTest::newRow("the other save does not end") << true << false;
+}
+
+// Another dashboard saving the same file holds its lock: this save waits,
+// with the event loop going on, and saves whole once the other one is done;
+// it gives up with a message if that takes too long.
+void TestSessionFile::saveWaitsForAnotherSave()
+{
+    QFETCH(bool, secondName);
+    QFETCH(bool, otherSaveEnds);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.xml");
+    const QString otherName = dir.filePath("other name.xml");
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/previous");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    const QByteArray previous = readAll(path);
+    if (secondName)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()), 0);
+
+    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other != -1);
+    QCOMPARE(::flock(other, LOCK_EX), 0);
+    bool ended = false;
+    QByteArray heldWhileLocked;
+    if (otherSaveEnds) {
+        QTimer::singleShot(500, [&]() {
+            heldWhileLocked = readAll(path);
+            ended = true;
+            ::close(other);
+        });
+    }
+    const auto closeOther = qScopeGuard([&]() {
+        if (!ended)
+            ::close(other);
+    });
+
+    window.ui->Logs_lineEditLogFolder->setText(QString(30000, QLatin1Char('N')));
+    const int result = window.sessionManager.writeSessionFile(path);
+    if (!otherSaveEnds) {
+        QCOMPARE(result, -1);
+        QCOMPARE(window.sessionManager.lastError,
+                 QStringLiteral("Cannot open file for writing %1:\n"
+                                "Another save of this file did not end within 10 seconds.")
+                     .arg(path));
+        QCOMPARE(readAll(path), previous);
+        return;
+    }
+    QCOMPARE(result, 0);
+    QVERIFY(ended);
+    QCOMPARE(heldWhileLocked, previous);
+    QVERIFY(window.sessionManager.matchesSessionFile(path));
+    if (secondName)
+        QCOMPARE(readAll(otherName), readAll(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), secondName ? 2 : 1);
 }
 
 KESTREL_TEST_MAIN(TestSessionFile)

@@ -1,5 +1,6 @@
 #include "sessionmanager.h"
 
+#include "filesaver.h"
 #include "kestreltypes.h"
 
 #include <QButtonGroup>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -18,9 +18,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +33,6 @@ const int MaxTableDimension = 1024;
 const qint64 MaxSessionFileSize = qint64(64) * 1024 * 1024;
 
 const int MaxProblemsShown = 100;
-
-const char* const NotRegularFile = "Not a regular file";
 
 // Session files take part by exact class, so subclasses stay out.
 bool isClass(const QObject* object, const char* className)
@@ -225,96 +220,6 @@ QByteArray sessionDocument(const SessionData& data)
     writer.writeEndElement();
     writer.writeEndDocument();
     return document;
-}
-
-// Past a file size limit the system ends the whole program in the middle of
-// a write, the window of the running drives and a half-written session file
-// with it. While a save runs the write fails instead, and the save is undone.
-class FileSizeSignalIgnored
-{
-public:
-    FileSizeSignalIgnored()
-    {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &previous);
-    }
-    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous, nullptr); }
-
-private:
-    struct sigaction previous;
-};
-
-// Refusals of the folder (no new files, no rename over this one) or of the
-// file system, as against a failure of the writes themselves.
-bool isRefusal(int error)
-{
-    return error == EPERM || error == EACCES || error == EROFS;
-}
-
-bool mayWriteInPlace(const QString& fileName)
-{
-    struct stat status;
-    const QByteArray path = QFile::encodeName(fileName);
-    return ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode)
-        && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0;
-}
-
-// A file written aside and moved into place is a new file: ours, with the
-// group that a new file in that folder gets, one name, and only the
-// permission bits of the old one. A file that would lose any of that is
-// written over in place instead, and so is one in a folder that takes new
-// names but lets none go, which would keep the file written aside for good
-// once the rename is refused.
-bool replacingChangesFile(const QString& fileName)
-{
-    struct stat file;
-    if (::stat(QFile::encodeName(fileName).constData(), &file) != 0 || !S_ISREG(file.st_mode))
-        return false;
-    if (file.st_nlink > 1 || (file.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0
-        || file.st_uid != ::geteuid())
-        return true;
-
-    // The folder that a link leads into is the one the file is written aside in.
-    const QByteArray folderPath =
-        QFile::encodeName(QFileInfo(QFileInfo(fileName).canonicalFilePath()).absolutePath());
-    struct stat folder;
-    if (::stat(folderPath.constData(), &folder) != 0)
-        return false;
-    if (file.st_gid != ((folder.st_mode & S_ISGID) != 0 ? folder.st_gid : ::getegid()))
-        return true;
-    const int descriptor = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int flags = 0;
-    const bool appendOnly = descriptor != -1 && ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0
-        && (flags & FS_APPEND_FL) != 0;
-    if (descriptor != -1)
-        ::close(descriptor);
-    return appendOnly;
-}
-
-// Writes data over the start of the file; returns how much of it got there.
-qint64 writeOverStart(QFileDevice& file, const char* data, qint64 size)
-{
-    errno = 0;
-    if (!file.seek(0))
-        return 0;
-    qint64 written = 0;
-    while (written < size) {
-        errno = 0;
-        const qint64 count = file.write(data + written, size - written);
-        if (count <= 0)
-            break;
-        written += count;
-    }
-    return written;
-}
-
-// Qt names no reason for a short write ("Unknown error"), while the errno of
-// the failed call still holds the system's.
-QString failureReason(const QFileDevice& file, int error)
-{
-    return error != 0 ? qt_error_string(error) : file.errorString();
 }
 }
 
@@ -635,110 +540,17 @@ int SessionManager::writeSessionFile(const QString& fileName)
         return -1;
     }
 
-    // A pipe or a device in the file's place would be replaced by a plain
-    // file, or, written in place, hold the window until something read it.
-    const QFileInfo target(fileName);
-    if (target.exists() && !target.isFile() && !target.isDir())
-        return cannotOpenForWriting(fileName, QLatin1String(NotRegularFile));
-
-    const QByteArray document = sessionDocument(data);
-    const FileSizeSignalIgnored writesMayFail;
-
-    if (replacingChangesFile(fileName) && mayWriteInPlace(fileName))
-        return writeInPlace(fileName, document);
-
-    // Written aside and moved into place whole, so a failed save leaves the
-    // previous file as it was.
-    QSaveFile file(fileName);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        // A folder that takes no new files still lets its writable files be
-        // written in place.
-        if (isRefusal(errno) && mayWriteInPlace(fileName))
-            return writeInPlace(fileName, document);
-        return cannotOpenForWriting(fileName, file.errorString());
-    }
-    // commit() does not notice a failure of its own final flush, so the
-    // buffered document is flushed and checked here first.
-    errno = 0;
-    if (file.write(document) != document.size() || !file.flush()) {
-        const QString reason = failureReason(file, errno);
-        file.cancelWriting();
-        return cannotWriteFile(fileName, reason);
-    }
-    errno = 0;
-    if (!file.commit()) {
-        // A refused rename has left nothing aside: commit() removes the file.
-        const int error = errno;
-        if (isRefusal(error) && mayWriteInPlace(fileName))
-            return writeInPlace(fileName, document);
-        return cannotWriteFile(fileName, failureReason(file, error));
-    }
-    return 0;
-}
-
-int SessionManager::writeInPlace(const QString& fileName, const QByteArray& document)
-{
-    // Opened as it is and never created: in a shared folder the system may
-    // refuse to create over another user's file that it lets be written.
-    const QByteArray path = QFile::encodeName(fileName);
-    int descriptor = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    // A file that may be written but not read is written all the same, with
-    // nothing to put back.
-    const bool readable = descriptor != -1;
-    if (!readable && errno == EACCES)
-        descriptor = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
-    if (descriptor == -1)
-        return cannotOpenForWriting(fileName, qt_error_string(errno));
-    // Unbuffered, so that what reached the file is known when a write fails.
-    QFile file;
-    if (!file.open(descriptor, (readable ? QIODevice::ReadWrite : QIODevice::WriteOnly) | QIODevice::Unbuffered,
-                   QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return cannotOpenForWriting(fileName, file.errorString());
-    }
-
-    // The document goes over the previous content without truncating it
-    // first, so only the part it covers has to be kept to put that back.
-    const qint64 previousSize = file.size();
-    QByteArray previous;
-    if (readable) {
-        errno = 0;
-        previous = file.read(document.size());
-        if (previous.size() != qMin(previousSize, qint64(document.size())))
-            return cannotOpenForWriting(fileName, failureReason(file, errno));
-    }
-
-    const qint64 written = writeOverStart(file, document.constData(), document.size());
-    bool writing = written == document.size();
-    // Past this the longer previous file cannot be put back whole.
-    bool cut = false;
-    if (writing && previousSize > document.size()) {
-        errno = 0;
-        writing = cut = file.resize(document.size());
-    }
-    // Until the document is on the disk, a power loss can leave a mix of both
-    // sessions that still reads as one.
-    if (writing) {
-        errno = 0;
-        writing = ::fdatasync(file.handle()) == 0;
-    }
-    if (writing)
+    FileSaver saver(fileName);
+    switch (saver.save(sessionDocument(data))) {
+    case FileSaver::Saved:
         return 0;
-    const QString reason = failureReason(file, errno);
-
-    // Put back what the document went over, and the previous length.
-    bool restored = !cut;
-    if (restored && written > 0) {
-        const qint64 covered = qMin(written, qint64(previous.size()));
-        restored = readable && writeOverStart(file, previous.constData(), covered) == covered;
-        if (restored && written > previousSize)
-            restored = file.resize(previousSize);
-        if (restored)
-            restored = ::fdatasync(file.handle()) == 0;
+    case FileSaver::CannotOpen:
+        return cannotOpenForWriting(fileName, saver.reason());
+    case FileSaver::CannotWrite:
+        break;
     }
-    cannotWriteFile(fileName, reason);
-    if (!restored)
+    cannotWriteFile(fileName, saver.reason());
+    if (saver.previousContentLost())
         lastError += QStringLiteral("\nThe previous content could not be put back; the file may be damaged.");
     return -1;
 }
@@ -791,7 +603,7 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
     QString reason;
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile()) {
-        reason = QLatin1String(NotRegularFile);
+        reason = QLatin1String(FileSaver::NotRegularFile);
     } else {
         const int descriptor = ::open(QFile::encodeName(fileName).constData(),
                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -799,7 +611,7 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
         if (descriptor == -1 || ::fstat(descriptor, &status) != 0)
             reason = qt_error_string(errno);
         else if (!S_ISREG(status.st_mode))
-            reason = QLatin1String(NotRegularFile);
+            reason = QLatin1String(FileSaver::NotRegularFile);
         else if (status.st_size > MaxSessionFileSize)
             reason = QStringLiteral("The file is too large");
         // Not in text mode, which would drop every 0x0D byte, also those of

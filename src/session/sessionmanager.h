@@ -7,7 +7,6 @@
 #include <QString>
 
 class QAbstractButton;
-class QByteArray;
 class QComboBox;
 class QFile;
 class QStackedWidget;
@@ -48,7 +47,6 @@ private:
     bool listsProblem();
     void noteProblemsNotShown();
     QString unstorableField(const SessionData& data) const;
-    int writeInPlace(const QString& fileName, const QByteArray& document);
     int cannotOpenForWriting(const QString& fileName, const QString& reason);
     int cannotWriteFile(const QString& fileName, const QString& reason);
     void forgetCheckedInGroup(QAbstractButton* button);
