@@ -66,6 +66,8 @@ private slots:
     void saveKeepsWhoMayWrite();
     void saveWaitsForAnotherSave_data();
     void saveWaitsForAnotherSave();
+    void failingSyncIsReported_data();
+    void failingSyncIsReported();
 };
 
 namespace {
@@ -105,12 +107,12 @@ struct HelperSave
 
 // Saves the session in source to target through the helper program, as the
 // given user when the test runs as root, under a file size limit unless it
-// is 0. The program is run from a copy in folder: the build's folders may be
+// is 0, on a disk whose syncs fail if asked. The program is run from a copy in folder: the build's folders may be
 // closed to that user (a checkout in /root or in a private temporary
 // folder), and so may the sanitizer's suppression file, which the save does
 // not need.
 HelperSave saveThroughHelper(const QString& folder, const QString& source, const QString& target, uid_t uid,
-                             gid_t gid, int fileSizeLimit = 0)
+                             gid_t gid, int fileSizeLimit = 0, bool failingSync = false)
 {
     const QString helper = folder + "/savesession";
     if (!QFile::exists(helper))
@@ -118,6 +120,8 @@ HelperSave saveThroughHelper(const QString& folder, const QString& source, const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LSAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    if (failingSync)
+        environment.insert(QStringLiteral("KESTREL_TEST_FAILING_SYNC"), QStringLiteral("1"));
     QProcess save;
     save.setProgram(helper);
     save.setArguments({ source, target });
@@ -1222,6 +1226,49 @@ void TestSessionFile::saveWaitsForAnotherSave()
     if (secondName)
         QCOMPARE(readAll(otherName), readAll(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), secondName ? 2 : 1);
+}
+
+void TestSessionFile::failingSyncIsReported_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    const QString failed = "Cannot write file <file>:\nInput/output error.";
+    QTest::newRow("written in place") << "second name"
+                                      << failed + "\nThe previous content could not be put back; the file may be damaged.";
+    QTest::newRow("replaced") << "one name" << failed;
+    QTest::newRow("a new file") << "new" << failed;
+}
+
+// A disk that cannot keep what was written: the save says so, and where it
+// replaces the file the old one stays as it was.
+void TestSessionFile::failingSyncIsReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), ReadableByAll | QFileDevice::WriteOwner));
+    const QString path = dir.filePath("run.xml");
+    const QString source = dir.filePath("source.xml");
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/previous");
+    if (kind != "new")
+        QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    if (kind == "second name")
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath("link.xml")).constData()), 0);
+    const QByteArray previous = readAll(path);
+    // Longer than before, so that what the failed save went over is put back.
+    window.ui->Logs_lineEditLogFolder->setText("/saved on a failing disk");
+    QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
+    QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    before.append("savesession");
+    before.sort();
+
+    const HelperSave save = saveThroughHelper(dir.path(), source, path, ::geteuid(), ::getegid(), 0, true);
+    QVERIFY2(save.finished && save.exitCode == 1, qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
+    QCOMPARE(save.output, QString(error).replace("<file>", path));
+    QCOMPARE(readAll(path), previous);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 KESTREL_TEST_MAIN(TestSessionFile)
