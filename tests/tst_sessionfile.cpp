@@ -103,6 +103,9 @@ struct HelperSave
     // lastError of a failed save.
     QString output;
     QString errors;
+
+    // For the message of a failed check.
+    QString described() const { return QString::number(exitCode) + " " + output + errors; }
 };
 
 // Saves the session in source to target through the helper program, as the
@@ -143,6 +146,19 @@ HelperSave saveThroughHelper(const QString& folder, const QString& source, const
     result.output = QString::fromLocal8Bit(save.readAllStandardOutput());
     result.errors = save.errorString() + ": " + QString::fromLocal8Bit(save.readAllStandardError());
     return result;
+}
+
+// The window's form with another log folder, saved to a file of its own in
+// folder and from there through the helper to target as the given user.
+HelperSave saveFormThroughHelper(MainWindow& window, const QString& folder, const QString& logFolder,
+                                 const QString& target, uid_t uid, gid_t gid, QByteArray& document)
+{
+    const QString source = folder + "/" + QString::number(uid) + ".xml";
+    window.ui->Logs_lineEditLogFolder->setText(logFolder);
+    if (window.sessionManager.writeSessionFile(source) != 0)
+        return HelperSave{ false, -1, QString(), window.sessionManager.lastError };
+    document = readAll(source);
+    return saveThroughHelper(folder, source, target, uid, gid);
 }
 
 // Sets or clears a folder's append-only or immutable flag, as chattr does.
@@ -949,8 +965,7 @@ void TestSessionFile::savedInPlaceAsAnotherUser()
         QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
     }
     const HelperSave save = saveThroughHelper(dir.path(), source, path, uid, gid, fileSizeLimit);
-    QVERIFY2(save.finished && save.exitCode == (error.isEmpty() ? 0 : 1),
-             qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
+    QVERIFY2(save.finished && save.exitCode == (error.isEmpty() ? 0 : 1), qPrintable(save.described()));
     QCOMPARE(save.output, QString(error).replace("<file>", path));
     const QByteArray written = readAll(source);
     QCOMPARE(readAll(path), holds == "new" ? written : holds == "previous" ? previous : written.left(fileSizeLimit));
@@ -1045,13 +1060,11 @@ void TestSessionFile::saveKeepsTheFileItself()
     }
 
     if (kind == "another user's") {
-        const QString source = dir.filePath("source.xml");
-        window.ui->Logs_lineEditLogFolder->setText("/saved by the operator");
-        QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
-        const HelperSave save = saveThroughHelper(dir.path(), source, path, uid, gid);
-        QVERIFY2(save.finished && save.exitCode == 0,
-                 qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
-        QCOMPARE(readAll(path), readAll(source));
+        QByteArray document;
+        const HelperSave save =
+            saveFormThroughHelper(window, dir.path(), "/saved by the operator", path, uid, gid, document);
+        QVERIFY2(save.finished && save.exitCode == 0, qPrintable(save.described()));
+        QCOMPARE(readAll(path), document);
         QCOMPARE(QFileInfo(path).ownerId(), uid);
     }
     // Replaced whole, a save killed half-way cannot leave a mix of both.
@@ -1127,8 +1140,7 @@ void TestSessionFile::saveKeepsWhoMayWrite()
     QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
     if (saver == "owner") {
         const HelperSave save = saveThroughHelper(dir.path(), source, path, owner, owner);
-        QVERIFY2(save.finished && save.exitCode == 0,
-                 qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
+        QVERIFY2(save.finished && save.exitCode == 0, qPrintable(save.described()));
     } else {
         QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
     }
@@ -1146,17 +1158,15 @@ void TestSessionFile::saveKeepsWhoMayWrite()
     // operator may still save it, over the file, since the folder is not
     // theirs.
     const HelperSave refused = saveThroughHelper(dir.path(), source, path, groupMember, owner);
-    QVERIFY2(refused.finished && refused.exitCode == 1, qPrintable(refused.output + refused.errors));
+    QVERIFY2(refused.finished && refused.exitCode == 1, qPrintable(refused.described()));
     QCOMPARE(refused.output,
              QStringLiteral("Cannot open file for writing %1:\nExisting file %1 is not writable.").arg(path));
     if (carries != "user attribute") {
-        window.ui->Logs_lineEditLogFolder->setText("/saved by the second operator");
-        const QString secondSource = dir.filePath("second.xml");
-        QCOMPARE(window.sessionManager.writeSessionFile(secondSource), 0);
-        const HelperSave save = saveThroughHelper(dir.path(), secondSource, path, second, second);
-        QVERIFY2(save.finished && save.exitCode == 0,
-                 qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
-        QCOMPARE(readAll(path), readAll(secondSource));
+        QByteArray document;
+        const HelperSave save = saveFormThroughHelper(window, dir.path(), "/saved by the second operator", path,
+                                                      second, second, document);
+        QVERIFY2(save.finished && save.exitCode == 0, qPrintable(save.described()));
+        QCOMPARE(readAll(path), document);
         QCOMPARE(QFileInfo(path).ownerId(), owner);
         QCOMPARE(attributesOf(path), attributes);
     }
@@ -1265,7 +1275,7 @@ void TestSessionFile::failingSyncIsReported()
     before.sort();
 
     const HelperSave save = saveThroughHelper(dir.path(), source, path, ::geteuid(), ::getegid(), 0, true);
-    QVERIFY2(save.finished && save.exitCode == 1, qPrintable(QString::number(save.exitCode) + " " + save.output + save.errors));
+    QVERIFY2(save.finished && save.exitCode == 1, qPrintable(save.described()));
     QCOMPARE(save.output, QString(error).replace("<file>", path));
     QCOMPARE(readAll(path), previous);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
