@@ -52,6 +52,8 @@ private slots:
     void buttonByHand_data();
     void buttonByHand();
     void pressesDuringSlowStart();
+    void pressHeldAcrossTheRunsEnd_data();
+    void pressHeldAcrossTheRunsEnd();
     void allAtOnce();
     void oneAfterAnother();
     void oneAfterAnotherCrashStartsTheNextRowOnce();
@@ -718,6 +720,89 @@ void TestRunCycle::pressesDuringSlowStart()
         QCOMPARE(job->state(), QProcess::Running);
     }
     button->click();
+    reapJobs(window);
+}
+
+void TestRunCycle::pressHeldAcrossTheRunsEnd_data()
+{
+    QTest::addColumn<bool>("key");
+    QTest::addColumn<int>("releaseAfter");
+
+    QTest::newRow("mouse released 100 ms after the end") << false << 100;
+    QTest::newRow("mouse released 900 ms after the end") << false << 900;
+    QTest::newRow("Space released 100 ms after the end") << true << 100;
+    QTest::newRow("Space released 900 ms after the end") << true << 900;
+}
+
+// Terminate is pressed, and the run ends by itself while the press is held:
+// the release comes to a Start button, and it must not start every drive
+// again. The hand holds on as a hand does: the mouse moves a little, a held
+// key repeats.
+void TestRunCycle::pressHeldAcrossTheRunsEnd()
+{
+    QFETCH(bool, key);
+    QFETCH(int, releaseAfter);
+
+    MainWindow window;
+    fillClearSmart(window);
+    for (int row : { 0, 1 })
+        setRow(window, row, portFor(row), true);
+    qputenv("TL_STANDIN_RUN_MS", "2000");
+    const auto stopTools = qScopeGuard([&window]() {
+        for (ProcessManager* job : qAsConst(window.jobs))
+            job->kill();
+    });
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton* button = window.ui->pushButtonStart;
+    QWindow* handle = window.windowHandle();
+    const QPoint centre = button->mapTo(&window, button->rect().center());
+
+    button->click();
+    const QList<ProcessManager*> started = window.jobs.values();
+    QCOMPARE(started.size(), 2);
+    for (ProcessManager* job : started)
+        QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
+    // Past a double click's time the press is an ordinary one.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    if (key) {
+        button->setFocus();
+        QTest::keyPress(handle, Qt::Key_Space);
+    } else {
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, centre);
+    }
+    QVERIFY(button->isDown());
+    QCOMPARE(button->text(), QStringLiteral("Terminate"));
+
+    QVERIFY(waitIdle(window));
+    QElapsedTimer held;
+    held.start();
+    for (int step = 1; held.elapsed() < releaseAfter; ++step) {
+        QTest::qWait(30);
+        if (key) {
+            QTest::simulateEvent(handle, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+            QTest::simulateEvent(handle, false, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        } else {
+            QTest::mouseMove(handle, centre + QPoint(step % 2, 0));
+        }
+    }
+    // The change let the press go for good.
+    QVERIFY(!button->isDown());
+    if (key)
+        QTest::keyRelease(handle, Qt::Key_Space);
+    else
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, centre);
+
+    QTest::qWait(200);
+    QCOMPARE(button->text(), QStringLiteral("Start"));
+    // Pointers only: a replaced job is gone and cannot be printed.
+    QVERIFY(window.jobs.values() == started);
+    for (int row : { 0, 1 }) {
+        QCOMPARE(window.jobs.value(row)->jobState, int(ProcessManager::JobFinished));
+        QCOMPARE(window.jobs.value(row)->state(), QProcess::NotRunning);
+        QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
+    }
     reapJobs(window);
 }
 

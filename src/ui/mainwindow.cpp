@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopeGuard>
@@ -70,6 +71,8 @@ MainWindow::MainWindow(QWidget* parent)
     , advancedSettings(nullptr)
     , startPassRunning(false)
     , terminatePassRunning(false)
+    , mousePress(NoPress)
+    , keyPress(NoPress)
 {
     advancedSettings.load();
     cduText = QStringLiteral("");
@@ -745,26 +748,58 @@ void MainWindow::on_comboBoxFunction_highlighted(int index)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != ui->pushButtonStart)
+        return QMainWindow::eventFilter(watched, event);
     // A press that comes within a double click's time of the button's change
     // of meaning was aimed at the old one: the second and third press of a
     // hurried hand would start every drive again right after Terminate, or
     // terminate what Start has just started. The press is dropped; the
     // release after it then finds the button up and clicks nothing.
-    if (watched == ui->pushButtonStart && buttonMeaningChanged.isValid()
-        && buttonMeaningChanged.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
+    const bool justChanged = buttonMeaningChanged.isValid()
+        && buttonMeaningChanged.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval();
+    // A press held through the change is let go by it (setRunningState);
+    // the button would take it down again on the next move and click on the
+    // release, so neither reaches the button.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (justChanged)
             return true;
-        case QEvent::KeyPress: {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Space || key == Qt::Key_Select)
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            mousePress = PressHeld;
+        break;
+    case QEvent::MouseMove:
+        if (mousePress == PressVoid && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
+            return true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            const bool wasVoid = mousePress == PressVoid;
+            mousePress = NoPress;
+            if (wasVoid)
                 return true;
-            break;
         }
-        default:
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (keyEvent->key() != Qt::Key_Space && keyEvent->key() != Qt::Key_Select)
             break;
+        if (event->type() == QEvent::KeyPress) {
+            if (justChanged)
+                return true;
+            if (!keyEvent->isAutoRepeat())
+                keyPress = PressHeld;
+        } else if (!keyEvent->isAutoRepeat()) {
+            const bool wasVoid = keyPress == PressVoid;
+            keyPress = NoPress;
+            if (wasVoid)
+                return true;
         }
+        break;
+    }
+    default:
+        break;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -933,8 +968,14 @@ void MainWindow::setRunningState(bool running)
         }
     };
 
-    if (running != isRunning())
+    if (running != isRunning()) {
         buttonMeaningChanged.start();
+        if (mousePress == PressHeld)
+            mousePress = PressVoid;
+        if (keyPress == PressHeld)
+            keyPress = PressVoid;
+        ui->pushButtonStart->setDown(false);
+    }
     if (running) {
         ui->pushButtonStart->setText(QStringLiteral("Terminate"));
         ui->comboBoxFunction->setEnabled(false);

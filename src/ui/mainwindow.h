@@ -155,6 +155,11 @@ private:
     // Since the Start button last changed its meaning; presses that follow
     // that change too closely were meant for the old one.
     QElapsedTimer buttonMeaningChanged;
+    // A mouse or key press held on the Start button; one that was held when
+    // the meaning changed is void and acts no more.
+    enum HeldPress { NoPress, PressHeld, PressVoid };
+    HeldPress mousePress;
+    HeldPress keyPress;
 };
 
 #endif // MAINWINDOW_H
