@@ -54,6 +54,7 @@ private slots:
     void pressesDuringSlowStart();
     void pressHeldAcrossTheRunsEnd_data();
     void pressHeldAcrossTheRunsEnd();
+    void pressesRightAfterTheRunsOwnEnd();
     void allAtOnce();
     void oneAfterAnother();
     void oneAfterAnotherCrashStartsTheNextRowOnce();
@@ -803,6 +804,59 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
         QCOMPARE(window.jobs.value(row)->state(), QProcess::NotRunning);
         QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
     }
+    reapJobs(window);
+}
+
+// A run that ends by itself changes the button's meaning as Terminate does:
+// a press right after that end was aimed at Terminate and starts nothing,
+// while one after a double click's time starts the drives again.
+void TestRunCycle::pressesRightAfterTheRunsOwnEnd()
+{
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int usualInterval = hints->mouseDoubleClickInterval();
+    // Room for a loaded machine between the end and the press after it; the
+    // run lasts longer still.
+    const int interval = 1000;
+    hints->setMouseDoubleClickInterval(interval);
+    const auto usualAgain = qScopeGuard([hints, usualInterval]() { hints->setMouseDoubleClickInterval(usualInterval); });
+
+    MainWindow window;
+    fillClearSmart(window);
+    for (int row : { 0, 1 })
+        setRow(window, row, portFor(row), true);
+    qputenv("TL_STANDIN_RUN_MS", "1500");
+    const auto stopTools = qScopeGuard([&window]() {
+        for (ProcessManager* job : qAsConst(window.jobs))
+            job->kill();
+    });
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton* button = window.ui->pushButtonStart;
+    QWindow* handle = window.windowHandle();
+    const QPoint centre = button->mapTo(&window, button->rect().center());
+    // QTest adds less event time after a release than the interval is long.
+    auto click = [&]() {
+        QTest::lastMouseTimestamp += interval;
+        QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, centre);
+    };
+
+    click();
+    const QList<ProcessManager*> started = window.jobs.values();
+    QCOMPARE(started.size(), 2);
+    QVERIFY(waitIdle(window));
+    click();
+    QCOMPARE(button->text(), QStringLiteral("Start"));
+    QVERIFY(window.jobs.values() == started);
+    for (int row : { 0, 1 })
+        QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
+
+    QTest::qWait(interval + 100);
+    click();
+    QCOMPARE(button->text(), QStringLiteral("Terminate"));
+    QVERIFY(window.jobs.value(0) != started.first());
+    button->click();
+    QVERIFY(waitIdle(window));
     reapJobs(window);
 }
 
