@@ -206,6 +206,9 @@ void TestLogNames::realRunNamesItsLog_data()
     // Written with slashes, the log would lie in folders that do not exist.
     QTest::newRow("device node as Port ID") << "logs" << "/dev/sdb" << ".dev.sdb";
     QTest::newRow("blanks at the ends of the Port ID") << "logs" << "  2:0:0:0 " << "2.0.0.0";
+    // The tool gets the quote tripled inside the quoted name and writes the
+    // log under the name with one; the rename must look for that one.
+    QTest::newRow("double quote in the folder") << "the \"night\" logs" << "2:0:0:0" << "2.0.0.0";
 }
 
 // The tool writes the log under the name it is given, and the job renames it
