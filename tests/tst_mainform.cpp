@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -38,6 +39,7 @@ private slots:
     void pinPage();
     void driveTableProperties();
     void sizes();
+    void windowSlots();
 
 private:
     MainWindow* findWindow();
@@ -565,6 +567,27 @@ void TestMainForm::sizes()
 
     window.resize(500, 400);
     QTRY_COMPARE(window.size(), QSize(800, 690));
+}
+
+// The window's own meta-object: private slots only, no signals, and the two
+// event handlers among the slots, after the choosers, though nothing
+// connects them.
+void TestMainForm::windowSlots()
+{
+    const QMetaObject& meta = MainWindow::staticMetaObject;
+    QStringList slotNames;
+    for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
+        const QMetaMethod method = meta.method(index);
+        const QByteArray signature = method.methodSignature();
+        QVERIFY2(method.methodType() == QMetaMethod::Slot, signature.constData());
+        QVERIFY2(method.access() == QMetaMethod::Private, signature.constData());
+        slotNames.append(QString::fromLatin1(signature));
+    }
+    QCOMPARE(slotNames.size(), 49);
+    QCOMPARE(slotNames.indexOf(QStringLiteral("closeEvent(QCloseEvent*)")), 30);
+    QCOMPARE(slotNames.indexOf(QStringLiteral("resizeEvent(QResizeEvent*)")), 31);
+    QCOMPARE(slotNames.at(29), QStringLiteral("on_TCGProvision_pushButtonLogFolder_clicked()"));
+    QCOMPARE(slotNames.at(32), QStringLiteral("tableHeader_clicked(int)"));
 }
 
 KESTREL_TEST_MAIN(TestMainForm)

@@ -115,6 +115,9 @@ private slots:
     void on_ReadFlashID_pushButtonLogFolder_clicked();
     void on_TCGProvision_pushButtonLogFolder_clicked();
 
+    // Event handlers, listed with the slots though nothing connects them.
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void tableHeader_clicked(int index);
     void viewLog_clicked(bool);
     void on_comboBoxFunction_activated(int index);
@@ -135,8 +138,6 @@ private slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool isRunning() const;
