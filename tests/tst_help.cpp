@@ -181,7 +181,7 @@ void TestHelp::helpTexts_data()
     const QStringList mfp{ "The filename for the manufacturing Firmware Package (*.MFP) to use for processing.",
                            "This package was created previously using the TL_OEM_PackageManager as described in Kestrel Utilities User Manual." };
     const QString serialBlock = "The serial number to assign to this device in the final stages of the drive’s manufacturing process.";
-    const QString serialMax = "As described in the drive maker's diagnostic reference, this field is a maximum of 20 characters.";
+    const QString serialMax = "As described in the Diagnostic specification document, this field is a maximum of 20 characters.";
     const QString wwnBlock = "The World Wide Name to assign to this device in the final stages of the drive’s manufacturing process.";
     const QString wwnFormat = "5 + 6 Nibble OUI + 9 Nibbles of Unique ID = 16 Nibbles";
     const QString wwnNote = "When assigning World Wide Names for SAS drives, four sequential numbers should be allocated for each manufactured drive.";
@@ -267,7 +267,7 @@ void TestHelp::helpTexts_data()
         }
         for (const char* base : { "Hex", "Dec" }) {
             QTest::newRow(qPrintable(QString(prefix) + " serial " + base)) << QString(prefix) + "_radioButtonSerialNo" + base << ""
-                << QStringList{ base == QLatin1String("Hex") ? "hexadecimal" : "decimal", serialBlock } << true;
+                << QStringList{ base == QLatin1String("Hex") ? "hexadecimal" : "decimal", serialBlock, serialMax } << true;
             QTest::newRow(qPrintable(QString(prefix) + " WWN " + base)) << QString(prefix) + "_radioButtonWWN" + base << ""
                 << QStringList{ base == QLatin1String("Hex") ? "hexadecimal" : "decimal", wwnBlock } << true;
         }
