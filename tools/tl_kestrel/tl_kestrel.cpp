@@ -132,6 +132,8 @@ const char *const environmentHelp =
     "                             then silence until D has passed\n"
     "  TL_STANDIN_LINE_BYTES=L    bytes per flood or paced line including the line feed\n"
     "                             (default 80, at least 2)\n"
+    "  TL_STANDIN_CRLF=1          end each flood or paced line with a carriage return and a line feed,\n"
+    "                             both within TL_STANDIN_LINE_BYTES, as tools built for Windows do\n"
     "  TL_STANDIN_ARGS_FILE=path  before anything else, write argv[1]..argv[argc-1] to path,\n"
     "                             each followed by a NUL byte\n"
     "  TL_STANDIN_ONLY_PORTS=list the ports (comma-separated) to which TL_STANDIN_EXIT_CODE,\n"
@@ -407,15 +409,16 @@ struct NumberedLine {
     size_t digitsAt = std::string::npos;
     size_t width = 0;
 
-    NumberedLine(const std::string &prefix, size_t numberWidth, size_t bytes)
+    NumberedLine(const std::string &prefix, size_t numberWidth, size_t bytes, const std::string &lineEnd)
         : width(numberWidth)
     {
-        text.assign(bytes - 1, 'x');
-        text.push_back('\n');
-        if (prefix.size() + width <= bytes - 1) {
+        const size_t body = bytes - lineEnd.size();
+        text.assign(body, 'x');
+        text += lineEnd;
+        if (prefix.size() + width <= body) {
             text.replace(0, prefix.size(), prefix);
             digitsAt = prefix.size();
-            if (digitsAt + width < bytes - 1)
+            if (digitsAt + width < body)
                 text[digitsAt + width] = ' ';
         }
     }
@@ -441,9 +444,9 @@ size_t numberWidth(unsigned long long count)
     return std::max<size_t>(6, digits);
 }
 
-void flood(const Run &run, unsigned long long count, size_t bytes)
+void flood(const Run &run, unsigned long long count, size_t bytes, const std::string &lineEnd)
 {
-    NumberedLine line(progressPrefix(run.port, "FLOOD"), numberWidth(count), bytes);
+    NumberedLine line(progressPrefix(run.port, "FLOOD"), numberWidth(count), bytes, lineEnd);
     std::vector<char> buffer(std::max(FloodChunkBytes, bytes));
     size_t used = 0;
     for (unsigned long long number = 1; number <= count; ++number) {
@@ -459,11 +462,11 @@ void flood(const Run &run, unsigned long long count, size_t bytes)
     run.printToLog("Flood: " + std::to_string(count) + " lines of " + std::to_string(bytes) + " bytes\n");
 }
 
-void paced(const Run &run, long long rate, long long durationMs, size_t bytes)
+void paced(const Run &run, long long rate, long long durationMs, size_t bytes, const std::string &lineEnd)
 {
     const long long count = (rate * durationMs + 999) / 1000;
     NumberedLine line(progressPrefix(run.port, "PACED"), numberWidth(static_cast<unsigned long long>(count)),
-                      bytes);
+                      bytes, lineEnd);
     const timespec start = monotonicNow();
     for (long long i = 0; i < count; ++i) {
         // Each deadline is computed from the start, so lateness never accumulates.
@@ -618,6 +621,7 @@ int main(int argc, char *argv[])
     const long long rate = envNumber("TL_STANDIN_RATE", 0, 1, 1000000);
     const long long durationMs = envNumber("TL_STANDIN_DURATION_MS", 1000, 0, 86400000);
     const size_t lineBytes = static_cast<size_t>(envNumber("TL_STANDIN_LINE_BYTES", 80, 2, 16LL * 1024 * 1024));
+    const std::string lineEnd = envFlag("TL_STANDIN_CRLF") ? "\r\n" : "\n";
     const bool flooding = floodLines >= 0;
     const bool pacing = !flooding && rate > 0;
 
@@ -652,9 +656,9 @@ int main(int argc, char *argv[])
         run.print(longLine(run.port, static_cast<size_t>(longLineBytes)));
 
     if (flooding) {
-        flood(run, static_cast<unsigned long long>(floodLines), lineBytes);
+        flood(run, static_cast<unsigned long long>(floodLines), lineBytes, lineEnd);
     } else if (pacing) {
-        paced(run, rate, durationMs, lineBytes);
+        paced(run, rate, durationMs, lineBytes, lineEnd);
     } else {
         printProgress(run, lines, stepMs);
         if (run.function == findFunction("-DISPLAY_CDU"))
