@@ -56,7 +56,7 @@ namespace {
 const char* const StandInVariables[] = {
     "TL_STANDIN_EXIT_CODE", "TL_STANDIN_CRASH", "TL_STANDIN_RUN_MS", "TL_STANDIN_LINES",
     "TL_STANDIN_ONLY_PORTS", "TL_STANDIN_RATE", "TL_STANDIN_DURATION_MS",
-    "TL_STANDIN_FLOOD_LINES", "TL_STANDIN_LINE_BYTES", "TL_STANDIN_LONG_LINE",
+    "TL_STANDIN_FLOOD_LINES", "TL_STANDIN_LINE_BYTES", "TL_STANDIN_LONG_LINE", "TL_STANDIN_CRLF",
 };
 
 QString chopped(const QString& text)
@@ -370,6 +370,10 @@ void TestResultsDialog::messagesReachThePaneBeforeTheLoopTurns_data()
     QTest::newRow("flood of short lines") << QStringList{ "TL_STANDIN_FLOOD_LINES=3000", "TL_STANDIN_LINE_BYTES=80" };
     QTest::newRow("flood of long lines") << QStringList{ "TL_STANDIN_FLOOD_LINES=400", "TL_STANDIN_LINE_BYTES=600" };
     QTest::newRow("paced lines") << QStringList{ "TL_STANDIN_RATE=200", "TL_STANDIN_DURATION_MS=300" };
+    // Each message then ends in a carriage return, which the pane takes for
+    // a paragraph's end of its own.
+    QTest::newRow("flood of CR LF lines")
+        << QStringList{ "TL_STANDIN_FLOOD_LINES=3000", "TL_STANDIN_LINE_BYTES=80", "TL_STANDIN_CRLF=1" };
 }
 
 // The dialog gathers the pieces of one read, yet every message must be in the
@@ -393,18 +397,17 @@ void TestResultsDialog::messagesReachThePaneBeforeTheLoopTurns()
                     SLOT(process_NewStatusMessage(ProcessManager*,QString))));
     dialog.show();
 
-    // The pane as one append per message makes it: a message appended to an
-    // empty pane becomes its first paragraph, an empty one leaves it empty.
-    QString pane;
+    // The pane as one append per message makes it.
+    QPlainTextEdit onePerMessage;
     int messages = 0;
     connect(job, &ProcessManager::NewStatusMessage, this, [&](ProcessManager*, const QString& message) {
-        pane += pane.isEmpty() ? chopped(message) : QLatin1Char('\n') + chopped(message);
+        onePerMessage.appendPlainText(chopped(message));
         ++messages;
     });
-    QStringList lagging;
+    QStringList mismatches;
     auto check = [&](const char* when) {
-        if (dialog.ui->plainTextEdit->toPlainText() != pane)
-            lagging.append(QStringLiteral("%1 (%2 messages)").arg(QLatin1String(when)).arg(messages));
+        if (dialog.ui->plainTextEdit->toPlainText() != onePerMessage.toPlainText())
+            mismatches.append(QStringLiteral("%1 (%2 messages)").arg(QLatin1String(when)).arg(messages));
     };
     int reads = 0;
     // Connected after the job's own reading slot, so this runs once the job
@@ -421,10 +424,11 @@ void TestResultsDialog::messagesReachThePaneBeforeTheLoopTurns()
                              30000);
 
     QVERIFY(reads > 0);
-    QVERIFY2(lagging.isEmpty(), qPrintable(lagging.join(QStringLiteral(", "))));
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QStringLiteral(", "))));
+    const QString pane = onePerMessage.toPlainText();
     QVERIFY(pane.endsWith(QLatin1String("\n\n\nProcess exited with code 0")));
     QCOMPARE(dialog.ui->plainTextEdit->toPlainText(), pane);
-    QCOMPARE(dialog.ui->plainTextEdit->blockCount(), pane.count(QLatin1Char('\n')) + 1);
+    QCOMPARE(dialog.ui->plainTextEdit->blockCount(), onePerMessage.blockCount());
     delete job;
 }
 

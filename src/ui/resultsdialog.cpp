@@ -109,11 +109,14 @@ void ResultsDialog::appendPendingMessages()
         pendingMessages.removeFirst();
     if (pendingMessages.isEmpty())
         return;
-    // One paragraph per message: joined with line breaks, the pane makes the
-    // same paragraphs as one append per message would. A message alone, as
-    // the output collected before the dialog opened comes, is not copied.
-    ui->plainTextEdit->appendPlainText(pendingMessages.size() == 1 ? pendingMessages.first()
-                                                                   : pendingMessages.join(QLatin1Char('\n')));
+    // Joined with the paragraph separator (which output read as Latin-1
+    // never holds), the messages make the same paragraphs as one append per
+    // message: a line feed would merge with a message's closing carriage
+    // return into one break. A message alone, as the output collected before
+    // the dialog opened comes, is not copied.
+    ui->plainTextEdit->appendPlainText(pendingMessages.size() == 1
+                                           ? pendingMessages.first()
+                                           : pendingMessages.join(QChar(QChar::ParagraphSeparator)));
     pendingMessages.clear();
 }
 
