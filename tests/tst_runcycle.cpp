@@ -81,6 +81,7 @@ private:
     void fillClearSmart(MainWindow& window);
     void fillProcessSsd(MainWindow& window);
     bool waitIdle(MainWindow& window);
+    bool showTwoDrivesToTheHand(MainWindow& window, const char* runMilliseconds);
     void reapJobs(MainWindow& window);
     static QString rowText(MainWindow& window, int row);
     static int rowState(MainWindow& window, int row);
@@ -98,6 +99,15 @@ const char* const StandInVariables[] = {
 QString portFor(int row)
 {
     return QStringLiteral("%1:0:0:0").arg(row);
+}
+
+// A failed check leaves no long tool behind for the tests that follow.
+auto toolsKilledAtTheEnd(MainWindow& window)
+{
+    return qScopeGuard([&window]() {
+        for (ProcessManager* job : qAsConst(window.jobs))
+            job->kill();
+    });
 }
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -165,6 +175,19 @@ bool TestRunCycle::waitIdle(MainWindow& window)
     while (window.ui->pushButtonStart->text() != QLatin1String("Start") && !deadline.hasExpired())
         QTest::qWait(10);
     return window.ui->pushButtonStart->text() == QLatin1String("Start");
+}
+
+// Two ticked CLEAR_SMART drives whose tools run for the given time, in a
+// window that takes the mouse and the keys.
+bool TestRunCycle::showTwoDrivesToTheHand(MainWindow& window, const char* runMilliseconds)
+{
+    fillClearSmart(window);
+    for (int row : { 0, 1 })
+        setRow(window, row, portFor(row), true);
+    qputenv("TL_STANDIN_RUN_MS", runMilliseconds);
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
 }
 
 void TestRunCycle::reapJobs(MainWindow& window)
@@ -574,18 +597,8 @@ void TestRunCycle::buttonByHand()
     QFETCH(bool, runningAfter);
 
     MainWindow window;
-    fillClearSmart(window);
-    for (int row : { 0, 1 })
-        setRow(window, row, portFor(row), true);
-    qputenv("TL_STANDIN_RUN_MS", "60000");
-    // A failed check leaves no long tool behind for the tests that follow.
-    const auto stopTools = qScopeGuard([&window]() {
-        for (ProcessManager* job : qAsConst(window.jobs))
-            job->kill();
-    });
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto stopTools = toolsKilledAtTheEnd(window);
+    QVERIFY(showTwoDrivesToTheHand(window, "60000"));
     QPushButton* button = window.ui->pushButtonStart;
     const QPoint centre = button->mapTo(&window, button->rect().center());
     const int doubleClickTime = QGuiApplication::styleHints()->mouseDoubleClickInterval();
@@ -650,10 +663,7 @@ void TestRunCycle::pressesDuringSlowStart()
     for (int row : { 0, 1, 2 })
         setRow(window, row, portFor(row), true);
     qputenv("TL_STANDIN_RUN_MS", "60000");
-    const auto stopTools = qScopeGuard([&window]() {
-        for (ProcessManager* job : qAsConst(window.jobs))
-            job->kill();
-    });
+    const auto stopTools = toolsKilledAtTheEnd(window);
     // Each drive's lookup takes a while, as on a station with real drives.
     FakeDriveTools slowDrives;
     QVERIFY(slowDrives.isValid());
@@ -745,17 +755,8 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
     QFETCH(int, releaseAfter);
 
     MainWindow window;
-    fillClearSmart(window);
-    for (int row : { 0, 1 })
-        setRow(window, row, portFor(row), true);
-    qputenv("TL_STANDIN_RUN_MS", "2000");
-    const auto stopTools = qScopeGuard([&window]() {
-        for (ProcessManager* job : qAsConst(window.jobs))
-            job->kill();
-    });
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto stopTools = toolsKilledAtTheEnd(window);
+    QVERIFY(showTwoDrivesToTheHand(window, "2000"));
     QPushButton* button = window.ui->pushButtonStart;
     QWindow* handle = window.windowHandle();
     const QPoint centre = button->mapTo(&window, button->rect().center());
@@ -821,17 +822,8 @@ void TestRunCycle::pressesRightAfterTheRunsOwnEnd()
     const auto usualAgain = qScopeGuard([hints, usualInterval]() { hints->setMouseDoubleClickInterval(usualInterval); });
 
     MainWindow window;
-    fillClearSmart(window);
-    for (int row : { 0, 1 })
-        setRow(window, row, portFor(row), true);
-    qputenv("TL_STANDIN_RUN_MS", "1500");
-    const auto stopTools = qScopeGuard([&window]() {
-        for (ProcessManager* job : qAsConst(window.jobs))
-            job->kill();
-    });
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto stopTools = toolsKilledAtTheEnd(window);
+    QVERIFY(showTwoDrivesToTheHand(window, "1500"));
     QPushButton* button = window.ui->pushButtonStart;
     QWindow* handle = window.windowHandle();
     const QPoint centre = button->mapTo(&window, button->rect().center());
