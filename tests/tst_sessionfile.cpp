@@ -64,8 +64,12 @@ private slots:
     void saveKeepsTheFileItself();
     void saveKeepsWhoMayWrite_data();
     void saveKeepsWhoMayWrite();
+    void saveThroughLinks_data();
+    void saveThroughLinks();
     void saveWaitsForAnotherSave_data();
     void saveWaitsForAnotherSave();
+    void saveUnderTheLongestNames_data();
+    void saveUnderTheLongestNames();
     void failingSyncIsReported_data();
     void failingSyncIsReported();
 };
@@ -1172,36 +1176,123 @@ void TestSessionFile::saveKeepsWhoMayWrite()
     }
 }
 
+void TestSessionFile::saveThroughLinks_data()
+{
+    // The folders made first; the links, each "name -> target" as ln -s
+    // makes it, the target read from where the link stands; the name the
+    // session is saved to; the file that opening that name reaches; and the
+    // file that the links' text, taken as text, would lead to instead.
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reached");
+    QTest::addColumn<bool>("reachedExists");
+    QTest::addColumn<QString>("byText");
+
+    QTest::newRow("a link up, inside a link to a folder")
+        << QStringList{ "real/sub" } << QStringList{ "alias -> real/sub", "real/sub/s.xml -> ../target.xml" }
+        << "alias/s.xml" << "real/target.xml" << true << "target.xml";
+    QTest::newRow("a link up, where the text leads to no folder")
+        << QStringList{ "home", "data/line1/sessions", "data/line1/shared" }
+        << QStringList{ "home/sessions -> ../data/line1/sessions",
+                        "data/line1/sessions/current.xml -> ../shared/current.xml" }
+        << "home/sessions/current.xml" << "data/line1/shared/current.xml" << true << "home/shared/current.xml";
+    // Opening makes the file a dangling link leads to; so does the save.
+    QTest::newRow("a dangling link up, inside a link to a folder")
+        << QStringList{ "real/sub" } << QStringList{ "alias -> real/sub", "real/sub/new.xml -> ../fresh.xml" }
+        << "alias/new.xml" << "real/fresh.xml" << false << "fresh.xml";
+}
+
+// A save through links writes the file that opening the name reaches, and
+// leaves the links links and every other file as it was.
+void TestSessionFile::saveThroughLinks()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, links);
+    QFETCH(QString, name);
+    QFETCH(QString, reached);
+    QFETCH(bool, reachedExists);
+    QFETCH(QString, byText);
+
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    for (const QString& folder : folders)
+        QVERIFY(root.mkpath(folder));
+    for (const QString& link : links) {
+        const QStringList parts = link.split(" -> ");
+        QCOMPARE(runTool("ln", { "-s", parts.at(1), root.filePath(parts.at(0)) }), QString());
+    }
+    // Where the text leads to a folder, a file of its own stands there.
+    const QByteArray unrelated = "another line's session\n";
+    const bool byTextExists = QFileInfo(root.filePath(byText)).dir().exists();
+    if (byTextExists)
+        QVERIFY(writeAll(root.filePath(byText), unrelated));
+    MainWindow window;
+    if (reachedExists) {
+        window.ui->Logs_lineEditLogFolder->setText("/previous");
+        QCOMPARE(window.sessionManager.writeSessionFile(root.filePath(reached)), 0);
+    }
+
+    window.ui->Logs_lineEditLogFolder->setText("/saved through links");
+    QCOMPARE(window.sessionManager.writeSessionFile(root.filePath("expected.xml")), 0);
+    QCOMPARE(window.sessionManager.writeSessionFile(root.filePath(name)), 0);
+    QCOMPARE(readAll(root.filePath(reached)), readAll(root.filePath("expected.xml")));
+    QVERIFY(window.sessionManager.matchesSessionFile(root.filePath(name)));
+    if (byTextExists)
+        QCOMPARE(readAll(root.filePath(byText)), unrelated);
+    else
+        QVERIFY(!QFileInfo::exists(root.filePath(byText)));
+    for (const QString& link : links) {
+        const QStringList parts = link.split(" -> ");
+        char target[4096];
+        const ssize_t size =
+            ::readlink(QFile::encodeName(root.filePath(parts.at(0))).constData(), target, sizeof(target));
+        QCOMPARE(QString::fromLocal8Bit(target, qMax<ssize_t>(size, 0)), parts.at(1));
+    }
+    const QFileInfo reachedFile(root.filePath(reached));
+    QCOMPARE(reachedFile.dir().entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{ reachedFile.fileName() });
+}
+
 void TestSessionFile::saveWaitsForAnotherSave_data()
 {
     // Whether the file has a second name, so that it must be written over.
     QTest::addColumn<bool>("secondName");
     // Whether the other save ends while this one waits.
     QTest::addColumn<bool>("otherSaveEnds");
-    QTest::newRow("written in place") << true << true;
-    QTest::newRow("replaced") << false << true;
-    QTest::newRow("the other save does not end") << true << false;
+    // What happens to the name meanwhile: nothing, "removed", or "folder"
+    // (removed, and a folder made in its place).
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("written in place") << true << true << "";
+    QTest::newRow("replaced") << false << true << "";
+    QTest::newRow("the other save does not end") << true << false << "";
+    QTest::newRow("the file is removed meanwhile") << false << true << "removed";
+    QTest::newRow("one of two names is removed meanwhile") << true << true << "removed";
+    QTest::newRow("a folder takes the name meanwhile") << false << true << "folder";
 }
 
 // Another dashboard saving the same file holds its lock: this save waits,
-// with the event loop going on, and saves whole once the other one is done;
-// it gives up with a message if that takes too long.
+// with the event loop going on, and saves whole once the other one is done,
+// to what the name leads to by then; it gives up with a message if that
+// takes too long.
 void TestSessionFile::saveWaitsForAnotherSave()
 {
     QFETCH(bool, secondName);
     QFETCH(bool, otherSaveEnds);
+    QFETCH(QString, meanwhile);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("run.xml");
+    const QByteArray encodedPath = QFile::encodeName(path);
     const QString otherName = dir.filePath("other name.xml");
     MainWindow window;
     window.ui->Logs_lineEditLogFolder->setText("/previous");
     QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
     const QByteArray previous = readAll(path);
     if (secondName)
-        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()), 0);
+        QCOMPARE(::link(encodedPath.constData(), QFile::encodeName(otherName).constData()), 0);
 
-    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    const int other = ::open(encodedPath.constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(other != -1);
     QCOMPARE(::flock(other, LOCK_EX), 0);
     bool ended = false;
@@ -1209,6 +1300,10 @@ void TestSessionFile::saveWaitsForAnotherSave()
     if (otherSaveEnds) {
         QTimer::singleShot(500, [&]() {
             heldWhileLocked = readAll(path);
+            if (!meanwhile.isEmpty())
+                ::unlink(encodedPath.constData());
+            if (meanwhile == "folder")
+                ::mkdir(encodedPath.constData(), 0755);
             ended = true;
             ::close(other);
         });
@@ -1220,22 +1315,67 @@ void TestSessionFile::saveWaitsForAnotherSave()
 
     window.ui->Logs_lineEditLogFolder->setText(QString(30000, QLatin1Char('N')));
     const int result = window.sessionManager.writeSessionFile(path);
-    if (!otherSaveEnds) {
+    if (!otherSaveEnds || meanwhile == "folder") {
         QCOMPARE(result, -1);
         QCOMPARE(window.sessionManager.lastError,
-                 QStringLiteral("Cannot open file for writing %1:\n"
-                                "Another save of this file did not end within 10 seconds.")
-                     .arg(path));
-        QCOMPARE(readAll(path), previous);
+                 QStringLiteral("Cannot open file for writing %1:\n%2.")
+                     .arg(path, otherSaveEnds ? "Filename refers to a directory"
+                                              : "Another save of this file did not end within 10 seconds"));
+        if (!otherSaveEnds)
+            QCOMPARE(readAll(path), previous);
         return;
     }
     QCOMPARE(result, 0);
     QVERIFY(ended);
     QCOMPARE(heldWhileLocked, previous);
     QVERIFY(window.sessionManager.matchesSessionFile(path));
+    // A second name that the save no longer reaches keeps what it held.
     if (secondName)
-        QCOMPARE(readAll(otherName), readAll(path));
+        QCOMPARE(readAll(otherName), meanwhile == "removed" ? previous : readAll(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), secondName ? 2 : 1);
+}
+
+void TestSessionFile::saveUnderTheLongestNames_data()
+{
+    // How far the name's length is from the longest the folder takes.
+    QTest::addColumn<int>("shorterBy");
+    QTest::addColumn<bool>("exists");
+    for (bool exists : { false, true }) {
+        const char* kind = exists ? "an existing file" : "a new file";
+        QTest::addRow("%s, the longest name", kind) << 0 << exists;
+        QTest::addRow("%s, a name 6 bytes shorter", kind) << 6 << exists;
+    }
+}
+
+// A name the file system takes can be saved to, however long: the file
+// written aside beside it fits too, and nothing is left of it.
+void TestSessionFile::saveUnderTheLongestNames()
+{
+    QFETCH(int, shorterBy);
+    QFETCH(bool, exists);
+
+    QTemporaryDir dir;
+    const long longest = ::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
+    QVERIFY(longest > 20);
+    const QString name = QString(int(longest) - shorterBy - 4, QLatin1Char('n')) + ".xml";
+    const QString path = dir.filePath(name);
+    MainWindow window;
+    struct stat before = {};
+    if (exists) {
+        window.ui->Logs_lineEditLogFolder->setText("/previous");
+        QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    }
+
+    window.ui->Logs_lineEditLogFolder->setText("/saved under a long name");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QVERIFY(window.sessionManager.matchesSessionFile(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ name });
+    // Replaced whole, as a file of one name is.
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    if (exists)
+        QVERIFY(after.st_ino != before.st_ino);
 }
 
 void TestSessionFile::failingSyncIsReported_data()

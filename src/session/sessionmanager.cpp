@@ -34,6 +34,28 @@ const qint64 MaxSessionFileSize = qint64(64) * 1024 * 1024;
 
 const int MaxProblemsShown = 100;
 
+const char* const NotRegularFile = "Not a regular file";
+
+// Why a save failed, in the words of the file layer.
+QString saveProblem(const FileSaver& saver, const QString& fileName)
+{
+    switch (saver.problem()) {
+    case FileSaver::IsFolder:
+        return QStringLiteral("Filename refers to a directory");
+    case FileSaver::NotRegularFile:
+        return QLatin1String(NotRegularFile);
+    case FileSaver::NotWritable:
+        return QStringLiteral("Existing file %1 is not writable").arg(fileName);
+    case FileSaver::StillLocked:
+        return QStringLiteral("Another save of this file did not end within %1 seconds")
+            .arg(FileSaver::LockWaitMilliseconds / 1000);
+    case FileSaver::SystemError:
+    case FileSaver::NoProblem:
+        break;
+    }
+    return qt_error_string(saver.systemError());
+}
+
 // Session files take part by exact class, so subclasses stay out.
 bool isClass(const QObject* object, const char* className)
 {
@@ -541,15 +563,17 @@ int SessionManager::writeSessionFile(const QString& fileName)
     }
 
     FileSaver saver(fileName);
-    switch (saver.save(sessionDocument(data))) {
+    const FileSaver::Result result = saver.save(sessionDocument(data));
+    const QString reason = saveProblem(saver, fileName);
+    switch (result) {
     case FileSaver::Saved:
         return 0;
     case FileSaver::CannotOpen:
-        return cannotOpenForWriting(fileName, saver.reason());
+        return cannotOpenForWriting(fileName, reason);
     case FileSaver::CannotWrite:
         break;
     }
-    cannotWriteFile(fileName, saver.reason());
+    cannotWriteFile(fileName, reason);
     if (saver.previousContentLost())
         lastError += QStringLiteral("\nThe previous content could not be put back; the file may be damaged.");
     return -1;
@@ -603,7 +627,7 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
     QString reason;
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile()) {
-        reason = QLatin1String(FileSaver::NotRegularFile);
+        reason = QLatin1String(NotRegularFile);
     } else {
         const int descriptor = ::open(QFile::encodeName(fileName).constData(),
                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -611,7 +635,7 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
         if (descriptor == -1 || ::fstat(descriptor, &status) != 0)
             reason = qt_error_string(errno);
         else if (!S_ISREG(status.st_mode))
-            reason = QLatin1String(FileSaver::NotRegularFile);
+            reason = QLatin1String(NotRegularFile);
         else if (status.st_size > MaxSessionFileSize)
             reason = QStringLiteral("The file is too large");
         // Not in text mode, which would drop every 0x0D byte, also those of
