@@ -1,40 +1,14 @@
 // Test helper: loads a session file into a window's form and saves the form
 // to another file, so that a test can save as another user, under a file
-// size limit or on a disk whose syncs fail. Prints lastError and exits with
-// 1 when the save fails.
+// size limit or on a disk whose syncs fail (failingsync.cpp). Prints
+// lastError and exits with 1 when the save fails; prints what a save that
+// succeeded warns of.
 // Usage: savesession SOURCE TARGET
 #include "mainwindow.h"
 
 #include <QApplication>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
-
-// With KESTREL_TEST_FAILING_SYNC set, every sync fails as on a disk that
-// cannot keep what was written.
-namespace {
-int syncOrFail(const char* name, int descriptor)
-{
-    if (std::getenv("KESTREL_TEST_FAILING_SYNC")) {
-        errno = EIO;
-        return -1;
-    }
-    auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, name));
-    return real(descriptor);
-}
-}
-
-extern "C" int fsync(int descriptor)
-{
-    return syncOrFail("fsync", descriptor);
-}
-
-extern "C" int fdatasync(int descriptor)
-{
-    return syncOrFail("fdatasync", descriptor);
-}
 
 int main(int argc, char** argv)
 {
@@ -53,5 +27,6 @@ int main(int argc, char** argv)
         std::fputs(manager.lastError.toLocal8Bit().constData(), stdout);
         return 1;
     }
+    std::fputs(manager.saveWarning.toLocal8Bit().constData(), stdout);
     return 0;
 }

@@ -114,12 +114,13 @@ struct HelperSave
 
 // Saves the session in source to target through the helper program, as the
 // given user when the test runs as root, under a file size limit unless it
-// is 0, on a disk whose syncs fail if asked. The program is run from a copy in folder: the build's folders may be
+// is 0, on a disk whose syncs fail ("all") or whose syncs of folders fail
+// ("folders") if asked. The program is run from a copy in folder: the build's folders may be
 // closed to that user (a checkout in /root or in a private temporary
 // folder), and so may the sanitizer's suppression file, which the save does
 // not need.
 HelperSave saveThroughHelper(const QString& folder, const QString& source, const QString& target, uid_t uid,
-                             gid_t gid, int fileSizeLimit = 0, bool failingSync = false)
+                             gid_t gid, int fileSizeLimit = 0, const QString& failingSyncs = QString())
 {
     const QString helper = folder + "/savesession";
     if (!QFile::exists(helper))
@@ -127,8 +128,8 @@ HelperSave saveThroughHelper(const QString& folder, const QString& source, const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LSAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    if (failingSync)
-        environment.insert(QStringLiteral("KESTREL_TEST_FAILING_SYNC"), QStringLiteral("1"));
+    if (!failingSyncs.isEmpty())
+        environment.insert(QStringLiteral("KESTREL_TEST_FAILING_SYNC"), failingSyncs);
     QProcess save;
     save.setProgram(helper);
     save.setArguments({ source, target });
@@ -1381,20 +1382,31 @@ void TestSessionFile::saveUnderTheLongestNames()
 void TestSessionFile::failingSyncIsReported_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("error");
+    // Which syncs fail: "all", or "folders", which make a new name last.
+    QTest::addColumn<QString>("failing");
+    // lastError of a failed save, or what a save that succeeded warns of.
+    QTest::addColumn<QString>("message");
     const QString failed = "Cannot write file <file>:\nInput/output error.";
-    QTest::newRow("written in place") << "second name"
-                                      << failed + "\nThe previous content could not be put back; the file may be damaged.";
-    QTest::newRow("replaced") << "one name" << failed;
-    QTest::newRow("a new file") << "new" << failed;
+    const QString unsynced = "The session was saved to <file>, but the disk reported an error while making the "
+                             "save last:\nInput/output error.\nA power loss may still undo the save.";
+    QTest::newRow("written in place")
+        << "second name" << "all"
+        << failed + "\nThe previous content could not be put back; the file may be damaged.";
+    QTest::newRow("replaced") << "one name" << "all" << failed;
+    QTest::newRow("a new file") << "new" << "all" << failed;
+    QTest::newRow("replaced, the folder's sync failing") << "one name" << "folders" << unsynced;
+    QTest::newRow("a new file, the folder's sync failing") << "new" << "folders" << unsynced;
 }
 
 // A disk that cannot keep what was written: the save says so, and where it
-// replaces the file the old one stays as it was.
+// replaces the file the old one stays as it was. Where only the folder's
+// record of the new name may not last, the file holds the new content, and
+// the save says that.
 void TestSessionFile::failingSyncIsReported()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, error);
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
 
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), ReadableByAll | QFileDevice::WriteOwner));
@@ -1410,15 +1422,18 @@ void TestSessionFile::failingSyncIsReported()
     // Longer than before, so that what the failed save went over is put back.
     window.ui->Logs_lineEditLogFolder->setText("/saved on a failing disk");
     QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
-    QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    before.append("savesession");
-    before.sort();
+    QStringList after = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    after.append("savesession");
+    const bool saved = failing == "folders";
+    if (saved && kind == "new")
+        after.append("run.xml");
+    after.sort();
 
-    const HelperSave save = saveThroughHelper(dir.path(), source, path, ::geteuid(), ::getegid(), 0, true);
-    QVERIFY2(save.finished && save.exitCode == 1, qPrintable(save.described()));
-    QCOMPARE(save.output, QString(error).replace("<file>", path));
-    QCOMPARE(readAll(path), previous);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+    const HelperSave save = saveThroughHelper(dir.path(), source, path, ::geteuid(), ::getegid(), 0, failing);
+    QVERIFY2(save.finished && save.exitCode == (saved ? 0 : 1), qPrintable(save.described()));
+    QCOMPARE(save.output, QString(message).replace("<file>", path));
+    QCOMPARE(readAll(path), saved ? readAll(source) : previous);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), after);
 }
 
 KESTREL_TEST_MAIN(TestSessionFile)

@@ -41,6 +41,8 @@ private slots:
     void carriageReturnsSurvive();
     void failedWriteChangesNothing_data();
     void failedWriteChangesNothing();
+    void saveThatMayNotLast_data();
+    void saveThatMayNotLast();
     void newSession_data();
     void newSession();
     void openGoodFile();
@@ -387,6 +389,49 @@ void TestSessionMenu::failedWriteChangesNothing()
     QVERIFY(!QFileInfo(file).isFile());
     if (!titled)
         QVERIFY(!readAll(previous).contains("/logs"));
+}
+
+void TestSessionMenu::saveThatMayNotLast_data()
+{
+    QTest::addColumn<bool>("titled");
+    QTest::newRow("Save As a new file") << false;
+    QTest::newRow("Save of the titled file") << true;
+}
+
+// Where the disk fails to make the file's new name last (failingsync.cpp),
+// the file holds the session all the same: the window takes its name and
+// warns that a power loss may still undo the save.
+void TestSessionMenu::saveThatMayNotLast()
+{
+    QFETCH(bool, titled);
+
+    const QString file = path("line 3.xml");
+    if (titled) {
+        QCOMPARE(window->sessionManager.writeSessionFile(file), 0);
+        window->updateWindowTitle(file);
+    }
+    ui->Logs_lineEditLogFolder->setText("/logs");
+    window->updateWindowTitle(window->sessionFileName);
+    QVERIFY(window->windowTitle().contains('*'));
+
+    ModalAnswerer answerer;
+    if (!titled)
+        answerer.thenChooseFile(file);
+    answerer.thenClick(QMessageBox::Ok);
+    qputenv("KESTREL_TEST_FAILING_SYNC", "folders");
+    const bool saved = titled ? window->saveSession() : window->saveSessionAs();
+    qunsetenv("KESTREL_TEST_FAILING_SYNC");
+    QVERIFY(saved);
+    finish(answerer);
+
+    QCOMPARE(answerer.titles, QStringList{ "Warning" });
+    QCOMPARE(answerer.icons, QList<QMessageBox::Icon>{ QMessageBox::Warning });
+    QCOMPARE(answerer.texts,
+             QStringList{ "The session was saved to " + file + ", but the disk reported an error while making "
+                          "the save last:\nInput/output error.\nA power loss may still undo the save." });
+    QCOMPARE(window->sessionFileName, file);
+    QCOMPARE(window->windowTitle(), "line 3" + Suffix);
+    QVERIFY(readAll(file).contains("<Logs_lineEditLogFolder>/logs</Logs_lineEditLogFolder>"));
 }
 
 void TestSessionMenu::newSession_data()

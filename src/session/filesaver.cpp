@@ -509,12 +509,10 @@ FileSaver::Replacement FileSaver::replace(const QByteArray& target, const QByteA
     moved = true;
 
     // Until the folder is on the disk too, a power loss may bring the old
-    // file back.
+    // file back. The file holds the new content whatever this answers.
     const Descriptor folder(openFolder(target));
-    if (folder.get() != -1 && ::fsync(folder.get()) != 0 && errno != EINVAL) {
-        fail(CannotWrite, SystemError, errno);
-        return Failed;
-    }
+    if (folder.get() != -1 && ::fsync(folder.get()) != 0 && errno != EINVAL)
+        fail(SavedUnsynced, SystemError, errno);
     return Replaced;
 }
 

@@ -16,7 +16,14 @@ class QDeadlineTimer;
 class FileSaver
 {
 public:
-    enum Result { Saved, CannotOpen, CannotWrite };
+    enum Result {
+        Saved,
+        // The file holds the new content, but the disk failed to make its
+        // folder's record of it last.
+        SavedUnsynced,
+        CannotOpen,
+        CannotWrite
+    };
     // What went wrong; the caller puts it into words.
     enum Problem { NoProblem, SystemError, IsFolder, NotRegularFile, NotWritable, StillLocked };
 

@@ -550,6 +550,7 @@ void SessionManager::applyValue(QObject* object, const QString& value)
 
 int SessionManager::writeSessionFile(const QString& fileName)
 {
+    saveWarning.clear();
     const SessionData data = collectSessionData();
     if (data.pageValues.isEmpty() || data.rowCount == 0 || data.columnCount == 0)
         return -1;
@@ -567,6 +568,13 @@ int SessionManager::writeSessionFile(const QString& fileName)
     const QString reason = saveProblem(saver, fileName);
     switch (result) {
     case FileSaver::Saved:
+        return 0;
+    case FileSaver::SavedUnsynced:
+        // The file is the session's now; the operator hears that it may not
+        // survive a power loss.
+        saveWarning = QStringLiteral("The session was saved to %1, but the disk reported an error while "
+                                     "making the save last:\n%2.\nA power loss may still undo the save.")
+                          .arg(fileName, reason);
         return 0;
     case FileSaver::CannotOpen:
         return cannotOpenForWriting(fileName, reason);

@@ -35,6 +35,9 @@ public:
     SessionData readSessionFile(const QString& fileName, bool continueOnError);
 
     QString lastError;
+    // What the last save that succeeded warns of: the file holds the
+    // session, but may not keep it. Empty when there is nothing to say.
+    QString saveWarning;
     QStackedWidget* argumentStack;
     QComboBox* functionComboBox;
     QTableWidget* driveTable;

@@ -522,24 +522,28 @@ bool MainWindow::saveSessionAs()
         tr(SessionFilter), QStringLiteral("xml"), nullptr);
     if (path.isEmpty())
         return false;
-    if (sessionManager.writeSessionFile(path) != 0) {
-        report(this, QMessageBox::Critical, tr("Error"), sessionManager.lastError);
-        return false;
-    }
-    updateWindowTitle(path);
-    return true;
+    return writeSession(path);
 }
 
 bool MainWindow::saveSession()
 {
     if (sessionFileName.isEmpty())
         return saveSessionAs();
-    if (sessionManager.writeSessionFile(sessionFileName) == 0) {
-        updateWindowTitle(sessionFileName);
-        return true;
+    return writeSession(sessionFileName);
+}
+
+bool MainWindow::writeSession(const QString& path)
+{
+    if (sessionManager.writeSessionFile(path) != 0) {
+        report(this, QMessageBox::Critical, tr("Error"), sessionManager.lastError);
+        return false;
     }
-    report(this, QMessageBox::Critical, tr("Error"), sessionManager.lastError);
-    return false;
+    // A save that reached the file but may not last is the session's file
+    // all the same, and says so.
+    updateWindowTitle(path);
+    if (!sessionManager.saveWarning.isEmpty())
+        report(this, QMessageBox::Warning, tr("Warning"), sessionManager.saveWarning);
+    return true;
 }
 
 bool MainWindow::maybeSaveSession()

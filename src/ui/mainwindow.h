@@ -144,6 +144,7 @@ private:
     static bool isToolActive(const ProcessManager* job);
     void startNextJob(ProcessManager* completed);
     void showCollectedCdu();
+    bool writeSession(const QString& path);
 
     // The status cells by row, so that a status message does not look its
     // cell up in the table; a replaced cell is looked up again.
