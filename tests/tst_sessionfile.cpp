@@ -399,6 +399,17 @@ void TestSessionFile::reader_data()
          pages + " table 2x2 0,1=p");
     both("entity in the version, with an external DTD", "entity-in-version.xml",
          fatal("Entity 'v' not declared.", 3, 29), "empty", fatal("Entity 'v' not declared.", 3, 29), "empty");
+    // An external identifier of empty strings is one all the same.
+    both("entity in a row's id, with an empty SYSTEM identifier", "entity-in-row-id-empty-system-id.xml",
+         xmlError("Entity 'r' not declared.", 17, 16), "empty", xmlError("Entity 'r' not declared.", 17, 16),
+         pages + " table 2x2 0,1=p");
+    both("entity in a column's id, with empty PUBLIC identifiers", "entity-in-column-id-empty-public-id.xml",
+         xmlError("Entity 'c' not declared.", 19, 18), "empty", xmlError("Entity 'c' not declared.", 19, 18),
+         pages + " table 2x2 0,1=p");
+    // What the file writes is judged, not what it reads as: "&amp;D;" is an
+    // ampersand and a D, no reference.
+    both("escaped ampersand in an attribute, with an external DTD", "escaped-ampersand-in-attribute.xml", "",
+         good, "", good);
     both("garbage after Table", "garbage-after-table.xml", "", good, "", good);
     both("current page 99", "currentpage-99.xml", wrong("Invalid current page 99", 5, 31), "empty",
          wrong("Invalid current page 99", 5, 31), QString(good).replace("page 3", "page 0"));
@@ -476,6 +487,11 @@ void TestSessionFile::readerTakesTheBytes_data()
     QTest::newRow("UTF-16 with a č in a value")
         << utf16(QString(good).replace("x &lt;", QString::fromUtf8("x č &lt;")))
         << QString(record).replace("x <", QString::fromUtf8("x č <"));
+    // The start tags are judged on the text as the reader decodes it.
+    QTest::newRow("UTF-16 with an escaped ampersand in an attribute, with an external DTD")
+        << utf16(QString::fromUtf8(readAll(dataPath("reader/escaped-ampersand-in-attribute.xml")))
+                     .replace("x &lt;", QString::fromUtf8("x \u010D\U0001F600 &lt;")))
+        << QString(record).replace("x <", QString::fromUtf8("x \u010D\U0001F600 <"));
     QTest::newRow("carriage returns written as they are")
         << QString(good).replace("x &lt;", "x\r&lt;").replace(">p<", ">p\r\nr\n\r<").toUtf8()
         << QString(record).replace("x <", "x\n<").replace("=p ", "=p\nr\n\n ");

@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
+#include <QStringConverter>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QXmlStreamReader>
@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,29 @@ bool isDecimalNumber(const QString& text)
     return true;
 }
 
+// The document as the XML reader decodes it, so that its tokens can be
+// looked at as they are written: in the encoding that the first bytes show,
+// else in the one the XML declaration names, else in UTF-8. whole is false
+// where the bytes do not decode so; the text then holds what they decode
+// to up to there, or nothing where the encoding is unknown.
+QString decodedDocument(const QByteArray& bytes, bool& whole)
+{
+    whole = false;
+    QXmlStreamReader declaration(bytes);
+    declaration.readNext();
+    const std::optional<QStringConverter::Encoding> shown = QStringConverter::encodingForData(bytes, u'<');
+    QStringDecoder decoder(QStringConverter::Utf8);
+    if (shown && *shown != QStringConverter::Utf8)
+        decoder = QStringDecoder(*shown);
+    else if (!declaration.documentEncoding().isEmpty())
+        decoder = QStringDecoder(declaration.documentEncoding().toLatin1().constData());
+    if (!decoder.isValid())
+        return QString();
+    const QString text = decoder(bytes);
+    whole = !declaration.hasError() && !decoder.hasError();
+    return text;
+}
+
 // With an external DTD named, Qt takes a reference to an entity it does not
 // know for one declared there, and a value's text silently loses it. No file
 // of ours declares any, so such a reference is the error it is without one.
@@ -132,43 +156,60 @@ bool refuseEntityReference(QXmlStreamReader& reader)
     return true;
 }
 
-// With an external DTD named, Qt also keeps a reference to an entity it does
-// not know in an attribute's value, as it stands: "&r;" for a row's id reads
-// as row 0. It is refused as one in a value's text is.
-bool refuseEntityInAttributes(QXmlStreamReader& reader)
+// The name of the first reference to an entity in a start tag as written,
+// leaving out the five that XML itself defines and character references;
+// null where there is none. In a start tag that the reader took, an
+// ampersand only comes in an attribute's value, and always starts one.
+QString entityInTag(QStringView tag)
 {
-    static const QRegularExpression reference(QStringLiteral("&([^\\s&;#<>\"']+);"));
-    const QXmlStreamAttributes attributes = reader.attributes();
-    for (const QXmlStreamAttribute& attribute : attributes) {
-        const QRegularExpressionMatch match = reference.match(attribute.value());
-        if (match.hasMatch()) {
-            reader.raiseError(QStringLiteral("Entity '%1' not declared.").arg(match.captured(1)));
-            return true;
-        }
+    for (qsizetype at = tag.indexOf(u'&'); at != -1; at = tag.indexOf(u'&', at + 1)) {
+        const qsizetype end = tag.indexOf(u';', at);
+        if (end == -1)
+            break;
+        const QStringView name = tag.mid(at + 1, end - at - 1);
+        if (!name.startsWith(u'#') && name != u"lt" && name != u"gt" && name != u"amp" && name != u"apos"
+            && name != u"quot")
+            return name.toString();
     }
-    return false;
+    return QString();
 }
 
-// QXmlStreamReader::readNextStartElement(), refusing entity references,
-// those in attributes where the DOCTYPE names an external DTD.
-bool readNextStartElement(QXmlStreamReader& reader, bool externalDtd)
+// QXmlStreamReader::readNext(), refusing a start tag that references an
+// entity in an attribute. Where the DOCTYPE names an external DTD, whatever
+// its identifiers, Qt keeps such a reference in the value as it stands:
+// "&r;" for a row's id reads as row 0. No file of ours declares entities,
+// so it is refused as one in a value's text is. The tag is judged on the
+// document's text between the tokens, where "&amp;r;" is no reference.
+QXmlStreamReader::TokenType readToken(QXmlStreamReader& reader, QStringView document)
 {
-    while (reader.readNext() != QXmlStreamReader::Invalid) {
+    const qint64 start = reader.characterOffset();
+    if (reader.readNext() == QXmlStreamReader::StartElement) {
+        const QString name = entityInTag(document.mid(start, reader.characterOffset() - start));
+        if (!name.isNull())
+            reader.raiseError(QStringLiteral("Entity '%1' not declared.").arg(name));
+    }
+    return reader.tokenType();
+}
+
+// QXmlStreamReader::readNextStartElement(), refusing entity references.
+bool readNextStartElement(QXmlStreamReader& reader, QStringView document)
+{
+    while (readToken(reader, document) != QXmlStreamReader::Invalid) {
         if (refuseEntityReference(reader) || reader.isEndElement() || reader.isEndDocument())
             return false;
         if (reader.isStartElement())
-            return !(externalDtd && refuseEntityInAttributes(reader));
+            return true;
     }
     return false;
 }
 
 // QXmlStreamReader::readElementText(), refusing entity references; what was
 // read up to an error is returned, as there.
-QString readElementText(QXmlStreamReader& reader)
+QString readElementText(QXmlStreamReader& reader, QStringView document)
 {
     QString text;
     for (;;) {
-        switch (reader.readNext()) {
+        switch (readToken(reader, document)) {
         case QXmlStreamReader::Characters:
             text += reader.text();
             break;
@@ -625,7 +666,7 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     return data;
 }
 
-bool SessionManager::openForReading(QFile& file, const QString& fileName)
+bool SessionManager::readFileContent(const QString& fileName, QByteArray& content)
 {
     // Only regular files are sessions: a named pipe would hold the window in
     // open() until something wrote to it, and an endless one would fill the
@@ -640,6 +681,7 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
         const int descriptor = ::open(QFile::encodeName(fileName).constData(),
                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat status;
+        QFile file;
         if (descriptor == -1 || ::fstat(descriptor, &status) != 0)
             reason = qt_error_string(errno);
         else if (!S_ISREG(status.st_mode))
@@ -647,11 +689,14 @@ bool SessionManager::openForReading(QFile& file, const QString& fileName)
         else if (status.st_size > MaxSessionFileSize)
             reason = QStringLiteral("The file is too large");
         // Not in text mode, which would drop every 0x0D byte, also those of
-        // UTF-16 text; the XML reader handles the line ends itself.
-        else if (file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            return true;
-        else
+        // UTF-16 text; the XML reader handles the line ends itself. A file
+        // that grows meanwhile is read up to the limit.
+        else if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             reason = file.errorString();
+        else {
+            content = file.read(MaxSessionFileSize);
+            return true;
+        }
         if (descriptor != -1)
             ::close(descriptor);
     }
@@ -668,10 +713,19 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         return data;
     lastError = QStringLiteral("");
 
-    QFile file;
-    if (!openForReading(file, fileName))
+    QByteArray content;
+    if (!readFileContent(fileName, content))
         return data;
-    QXmlStreamReader reader(&file);
+    bool decodedWhole = false;
+    const QString document = decodedDocument(content, decodedWhole);
+    // Where the text could not be decoded whole, the reader decodes the
+    // bytes itself and reports what is wrong with them; up to there the two
+    // agree.
+    QXmlStreamReader reader;
+    if (decodedWhole)
+        reader.addData(document);
+    else
+        reader.addData(content);
     // No file of ours declares entities, and expanding them lets a few
     // hundred kilobytes take gigabytes. Parameter entities expand while the
     // DOCTYPE is still being read, before its declarations can be looked at,
@@ -699,13 +753,10 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         return data;
     };
 
-    // Token by token up to the root, so that the DOCTYPE is seen.
-    bool externalDtd = false;
+    // Token by token up to the root, so that the declarations are seen.
     QXmlStreamReader::TokenType token;
     do {
-        token = reader.readNext();
-        if (token == QXmlStreamReader::DTD)
-            externalDtd = !reader.dtdSystemId().isEmpty() || !reader.dtdPublicId().isEmpty();
+        token = readToken(reader, document);
     } while (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::EndDocument
              && token != QXmlStreamReader::Invalid && reader.entityDeclarations().isEmpty());
     if (!reader.entityDeclarations().isEmpty()) {
@@ -713,7 +764,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
             addWrongFormat(QStringLiteral("The file declares entities"));
         return strictStop();
     }
-    if (token != QXmlStreamReader::StartElement || (externalDtd && refuseEntityInAttributes(reader)))
+    if (token != QXmlStreamReader::StartElement)
         return fatal();
     const QString version = reader.attributes().value(QStringLiteral("version")).toString();
     if (reader.name() != QLatin1String(SessionDocumentType)
@@ -727,7 +778,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     }
 
     for (const char* expected : { "Pages", "CurrentPage" }) {
-        if (!readNextStartElement(reader, externalDtd))
+        if (!readNextStartElement(reader, document))
             return fatal();
         if (reader.name() != QLatin1String(expected)) {
             if (listsProblem())
@@ -738,7 +789,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
                 return strictStop();
         }
     }
-    const QString pageText = readElementText(reader).trimmed();
+    const QString pageText = readElementText(reader, document).trimmed();
     bool isInt = false;
     data.currentPage = pageText.toInt(&isInt);
     // A page outside the functions would leave the function box without a
@@ -753,15 +804,15 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         data.currentPage = FunctionLogs;
     }
 
-    while (readNextStartElement(reader, externalDtd)) {
+    while (readNextStartElement(reader, document)) {
         SessionData::WidgetValues& values = data.pageValues[reader.name().toString()];
-        while (readNextStartElement(reader, externalDtd)) {
+        while (readNextStartElement(reader, document)) {
             const QString widgetName = reader.name().toString();
-            values.insert(widgetName, readElementText(reader));
+            values.insert(widgetName, readElementText(reader, document));
         }
     }
 
-    if (!readNextStartElement(reader, externalDtd))
+    if (!readNextStartElement(reader, document))
         return fatal();
     if (reader.name() != QLatin1String("Table")) {
         if (listsProblem())
@@ -788,7 +839,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     data.columnCount = columnCount;
     data.cells = QVector<QVector<QString>>(rowCount, QVector<QString>(columnCount));
 
-    while (readNextStartElement(reader, externalDtd)) {
+    while (readNextStartElement(reader, document)) {
         const int row = reader.attributes().value(QStringLiteral("id")).toInt();
         const bool rowValid = row >= 0 && row < rowCount;
         if (!rowValid) {
@@ -797,7 +848,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
             if (!continueOnError)
                 return strictStop();
         }
-        while (readNextStartElement(reader, externalDtd)) {
+        while (readNextStartElement(reader, document)) {
             const int column = reader.attributes().value(QStringLiteral("id")).toInt();
             const bool columnValid = column >= 0 && column < columnCount;
             if (!columnValid) {
@@ -808,7 +859,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
             }
             // The text is read in any case, so the element is left behind
             // whether or not it is kept.
-            const QString text = readElementText(reader);
+            const QString text = readElementText(reader, document);
             if (rowValid && columnValid)
                 data.cells[row][column] = text;
         }

@@ -8,7 +8,6 @@
 
 class QAbstractButton;
 class QComboBox;
-class QFile;
 class QStackedWidget;
 class QTableWidget;
 
@@ -44,7 +43,7 @@ public:
 
 private:
     SessionData readRecord(const QString& fileName, bool continueOnError);
-    bool openForReading(QFile& file, const QString& fileName);
+    bool readFileContent(const QString& fileName, QByteArray& content);
     int applyRecord(const SessionData& data, bool continueOnError);
     void applyValue(QObject* object, const QString& value);
     bool listsProblem();
