@@ -585,6 +585,10 @@ void TestRunCycle::buttonByHand_data()
     QTest::newRow("a click after a double click's time acts")
         << QStringList{ "click", "quick", "wait", "click", "quick", "quick" } << false;
     QTest::newRow("three Space presses on Start start once") << QStringList{ "key", "quickkey", "quickkey" } << true;
+    // A press after a double click's time is the button's own again, to slide
+    // off and back onto it.
+    QTest::newRow("a press slid off and back after a double click's time acts")
+        << QStringList{ "click", "wait", "slide" } << false;
 }
 
 // The one Start/Terminate button under a person's hand, through the window
@@ -619,6 +623,14 @@ void TestRunCycle::buttonByHand()
             QTest::keyClick(window.windowHandle(), Qt::Key_Space);
             if (gesture == QLatin1String("key"))
                 afterClick = window.jobs.values();
+        } else if (gesture == QLatin1String("slide")) {
+            const QPoint beside = button->mapTo(&window, QPoint(-20, button->height() / 2));
+            QTest::mousePress(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+            QTest::mouseMove(window.windowHandle(), beside);
+            QVERIFY(!button->isDown());
+            QTest::mouseMove(window.windowHandle(), centre);
+            QVERIFY(button->isDown());
+            QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
         } else if (gesture == QLatin1String("quick")) {
             // QTest puts half a second of event time after every release.
             QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
@@ -738,11 +750,16 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd_data()
 {
     QTest::addColumn<bool>("key");
     QTest::addColumn<int>("releaseAfter");
+    QTest::addColumn<bool>("pressAgain");
 
-    QTest::newRow("mouse released 100 ms after the end") << false << 100;
-    QTest::newRow("mouse released 900 ms after the end") << false << 900;
-    QTest::newRow("Space released 100 ms after the end") << true << 100;
-    QTest::newRow("Space released 900 ms after the end") << true << 900;
+    QTest::newRow("mouse released 100 ms after the end") << false << 100 << false;
+    QTest::newRow("mouse released 900 ms after the end") << false << 900 << false;
+    QTest::newRow("Space released 100 ms after the end") << true << 100 << false;
+    QTest::newRow("Space released 900 ms after the end") << true << 900 << false;
+    // The second press of a double click comes within a double click's time
+    // of the end and is dropped; the hand moves while it holds it.
+    QTest::newRow("mouse released 100 ms after the end, pressed again and moved")
+        << false << 100 << true;
 }
 
 // Terminate is pressed, and the run ends by itself while the press is held:
@@ -753,6 +770,7 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
 {
     QFETCH(bool, key);
     QFETCH(int, releaseAfter);
+    QFETCH(bool, pressAgain);
 
     MainWindow window;
     const auto stopTools = toolsKilledAtTheEnd(window);
@@ -795,6 +813,12 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
         QTest::keyRelease(handle, Qt::Key_Space);
     else
         QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, centre);
+    if (pressAgain) {
+        QTest::qWait(100);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseMove(handle, centre + QPoint(1, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, centre + QPoint(1, 0));
+    }
 
     QTest::qWait(200);
     QCOMPARE(button->text(), QStringLiteral("Start"));

@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopeGuard>
@@ -71,8 +70,7 @@ MainWindow::MainWindow(QWidget* parent)
     , advancedSettings(nullptr)
     , startPassRunning(false)
     , terminatePassRunning(false)
-    , mousePress(NoPress)
-    , keyPress(NoPress)
+    , pressLetGo(false)
 {
     advancedSettings.load();
     cduText = QStringLiteral("");
@@ -761,45 +759,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // release after it then finds the button up and clicks nothing.
     const bool justChanged = buttonMeaningChanged.isValid()
         && buttonMeaningChanged.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval();
-    // A press held through the change is let go by it (setRunningState);
-    // the button would take it down again on the next move and click on the
-    // release, so neither reaches the button.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         if (justChanged)
             return true;
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            mousePress = PressHeld;
+        pressLetGo = false;
         break;
     case QEvent::MouseMove:
-        if (mousePress == PressVoid && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
+        if (pressLetGo)
             return true;
         break;
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            const bool wasVoid = mousePress == PressVoid;
-            mousePress = NoPress;
-            if (wasVoid)
-                return true;
-        }
-        break;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        const auto* keyEvent = static_cast<QKeyEvent*>(event);
-        if (keyEvent->key() != Qt::Key_Space && keyEvent->key() != Qt::Key_Select)
-            break;
-        if (event->type() == QEvent::KeyPress) {
-            if (justChanged)
-                return true;
-            if (!keyEvent->isAutoRepeat())
-                keyPress = PressHeld;
-        } else if (!keyEvent->isAutoRepeat()) {
-            const bool wasVoid = keyPress == PressVoid;
-            keyPress = NoPress;
-            if (wasVoid)
-                return true;
-        }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (justChanged && (key == Qt::Key_Space || key == Qt::Key_Select))
+            return true;
         break;
     }
     default:
@@ -974,11 +948,10 @@ void MainWindow::setRunningState(bool running)
 
     if (running != isRunning()) {
         buttonMeaningChanged.start();
-        if (mousePress == PressHeld)
-            mousePress = PressVoid;
-        if (keyPress == PressHeld)
-            keyPress = PressVoid;
+        // A press held through the change was meant for the old meaning. Let
+        // go, the button clicks nothing on its release.
         ui->pushButtonStart->setDown(false);
+        pressLetGo = true;
     }
     if (running) {
         ui->pushButtonStart->setText(QStringLiteral("Terminate"));

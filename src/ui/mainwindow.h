@@ -157,11 +157,10 @@ private:
     // Since the Start button last changed its meaning; presses that follow
     // that change too closely were meant for the old one.
     QElapsedTimer buttonMeaningChanged;
-    // A mouse or key press held on the Start button; one that was held when
-    // the meaning changed is void and acts no more.
-    enum HeldPress { NoPress, PressHeld, PressVoid };
-    HeldPress mousePress;
-    HeldPress keyPress;
+    // From a change of meaning until a press reaches the button again: the
+    // button still holds the mouse press that the change let go of, and the
+    // moves of that press would take it down again.
+    bool pressLetGo;
 };
 
 #endif // MAINWINDOW_H
