@@ -55,6 +55,8 @@ private slots:
     void pressHeldAcrossTheRunsEnd_data();
     void pressHeldAcrossTheRunsEnd();
     void pressesRightAfterTheRunsOwnEnd();
+    void slowMultiClick_data();
+    void slowMultiClick();
     void allAtOnce();
     void oneAfterAnother();
     void oneAfterAnotherCrashStartsTheNextRowOnce();
@@ -115,6 +117,55 @@ bool writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
+
+// A hand on the Start button as the window system reports it: every event
+// carries its time, and the times run with the clock as an X server's do.
+class Hand
+{
+public:
+    explicit Hand(MainWindow& window)
+        : handle(window.windowHandle())
+        , centre(window.ui->pushButtonStart->mapTo(&window, window.ui->pushButtonStart->rect().center()))
+        // Past every time QTest has given an event, so that none of them
+        // makes a double click with the hand's.
+        , start(QTest::lastMouseTimestamp + 100000)
+    {
+        clock.start();
+    }
+
+    ulong now() const { return start + ulong(clock.elapsed()); }
+
+    // Goes to the window's focus widget.
+    void key(QEvent::Type type, ulong time, int key = Qt::Key_Space) const
+    {
+        QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(handle, &event);
+    }
+
+    // A press and its release 50 ms later, of the left button at the Start
+    // button's centre or of Space.
+    void click(bool withKey) const
+    {
+        const ulong pressTime = now();
+        withKey ? key(QEvent::KeyPress, pressTime) : mouse(QEvent::MouseButtonPress, pressTime);
+        QTest::qWait(50);
+        withKey ? key(QEvent::KeyRelease, now()) : mouse(QEvent::MouseButtonRelease, now());
+    }
+
+private:
+    void mouse(QEvent::Type type, ulong time) const
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        qt_handleMouseEvent(handle, centre, handle->mapToGlobal(centre), held, Qt::LeftButton, type,
+                            Qt::NoModifier, int(time));
+    }
+
+    QWindow* handle;
+    QPointF centre;
+    ulong start;
+    QElapsedTimer clock;
+};
 }
 
 void TestRunCycle::initTestCase()
@@ -873,6 +924,73 @@ void TestRunCycle::pressesRightAfterTheRunsOwnEnd()
     QVERIFY(window.jobs.value(0) != started.first());
     button->click();
     QVERIFY(waitIdle(window));
+    reapJobs(window);
+}
+
+void TestRunCycle::slowMultiClick_data()
+{
+    QTest::addColumn<bool>("onTerminate");
+    QTest::addColumn<bool>("withKey");
+
+    QTest::newRow("clicks on Terminate") << true << false;
+    QTest::newRow("clicks on Start") << false << false;
+    QTest::newRow("Space presses on Terminate") << true << true;
+}
+
+// Three presses, each within a double click's time of the one before: the
+// first acts, the second comes soon after the change and is dropped, and the
+// third, well past a double click's time of the change, belongs to the same
+// multi-click and is dropped too.
+void TestRunCycle::slowMultiClick()
+{
+    QFETCH(bool, onTerminate);
+    QFETCH(bool, withKey);
+
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int usualInterval = hints->mouseDoubleClickInterval();
+    // Room for a loaded machine between the change and the second press.
+    const int interval = 1000;
+    hints->setMouseDoubleClickInterval(interval);
+    const auto usualAgain = qScopeGuard([hints, usualInterval]() { hints->setMouseDoubleClickInterval(usualInterval); });
+
+    MainWindow window;
+    const auto stopTools = toolsKilledAtTheEnd(window);
+    QVERIFY(showTwoDrivesToTheHand(window, "60000"));
+    QPushButton* button = window.ui->pushButtonStart;
+    if (onTerminate) {
+        button->click();
+        for (ProcessManager* job : qAsConst(window.jobs))
+            QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
+        QTest::qWait(interval + 100);
+    }
+    button->setFocus();
+    const Hand hand(window);
+
+    const QString before = button->text();
+    hand.click(withKey);
+    QTRY_VERIFY(button->text() != before);
+    const QString after = button->text();
+    const QList<ProcessManager*> afterClick = window.jobs.values();
+    QCOMPARE(afterClick.size(), 2);
+    // Each press 650 ms after the one before, the second thus within the
+    // interval of the change and the third well past it.
+    for (int press = 2; press <= 3; ++press) {
+        QTest::qWait(600);
+        hand.click(withKey);
+    }
+
+    QTest::qWait(200);
+    QCOMPARE(button->text(), after);
+    // Pointers only: a replaced job is gone and cannot be printed.
+    QVERIFY(window.jobs.values() == afterClick);
+    for (ProcessManager* job : afterClick) {
+        if (onTerminate)
+            QCOMPARE(job->jobState, int(ProcessManager::JobTerminated));
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
+    }
+    if (!onTerminate)
+        button->click();
     reapJobs(window);
 }
 

@@ -752,17 +752,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != ui->pushButtonStart)
         return QMainWindow::eventFilter(watched, event);
-    // A press that comes within a double click's time of the button's change
-    // of meaning was aimed at the old one: the second and third press of a
-    // hurried hand would start every drive again right after Terminate, or
-    // terminate what Start has just started. The press is dropped; the
-    // release after it then finds the button up and clicks nothing.
-    const bool justChanged = buttonMeaningChanged.isValid()
-        && buttonMeaningChanged.elapsed() < QApplication::styleHints()->mouseDoubleClickInterval();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        if (justChanged)
+        if (dropsPress(static_cast<QInputEvent*>(event)))
             return true;
         pressLetGo = false;
         break;
@@ -772,7 +765,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (justChanged && (key == Qt::Key_Space || key == Qt::Key_Select))
+        if ((key == Qt::Key_Space || key == Qt::Key_Select) && dropsPress(static_cast<QInputEvent*>(event)))
             return true;
         break;
     }
@@ -780,6 +773,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::dropsPress(const QInputEvent* press)
+{
+    // A press that comes within a double click's time of the button's change
+    // of meaning was aimed at the old one: the second and third press of a
+    // hurried hand would start every drive again right after Terminate, or
+    // terminate what Start has just started. The press is dropped; the
+    // release after it then finds the button up and clicks nothing.
+    const int interval = QApplication::styleHints()->mouseDoubleClickInterval();
+    const bool justChanged = buttonMeaningChanged.isValid() && buttonMeaningChanged.elapsed() < interval;
+    // So is one within a double click's time of a dropped press: the same
+    // multi-click goes on. The window system's times are on a clock of their
+    // own and are compared only with each other.
+    const bool sameMultiClick = droppedPressTime && press->timestamp() - *droppedPressTime < ulong(interval);
+    if (!justChanged && !sameMultiClick)
+        return false;
+    droppedPressTime = press->timestamp();
+    return true;
 }
 
 bool MainWindow::isRunning() const

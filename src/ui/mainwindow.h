@@ -13,9 +13,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 class ProcessManager;
 class ProgressLabel;
 class QCheckBox;
+class QInputEvent;
 class QLabel;
 class QLineEdit;
 
@@ -141,6 +144,7 @@ protected:
 
 private:
     bool isRunning() const;
+    bool dropsPress(const QInputEvent* press);
     static bool isToolActive(const ProcessManager* job);
     void startNextJob(ProcessManager* completed);
     void showCollectedCdu();
@@ -157,6 +161,9 @@ private:
     // Since the Start button last changed its meaning; presses that follow
     // that change too closely were meant for the old one.
     QElapsedTimer buttonMeaningChanged;
+    // The window system's time of the last press dropped for that; a press
+    // soon after it goes on with the same multi-click.
+    std::optional<ulong> droppedPressTime;
     // From a change of meaning until a press reaches the button again: the
     // button still holds the mouse press that the change let go of, and the
     // moves of that press would take it down again.
