@@ -57,6 +57,8 @@ private slots:
     void pressesRightAfterTheRunsOwnEnd();
     void slowMultiClick_data();
     void slowMultiClick();
+    void keyRepeatsAsReleaseAndPress_data();
+    void keyRepeatsAsReleaseAndPress();
     void allAtOnce();
     void oneAfterAnother();
     void oneAfterAnotherCrashStartsTheNextRowOnce();
@@ -671,9 +673,14 @@ void TestRunCycle::buttonByHand()
             if (gesture == QLatin1String("quickkey"))
                 QTest::qWait(80);
             button->setFocus();
+            const QString before = button->text();
             QTest::keyClick(window.windowHandle(), Qt::Key_Space);
-            if (gesture == QLatin1String("key"))
+            if (gesture == QLatin1String("key")) {
+                // A Space release acts a moment after it comes (see
+                // keyRepeatsAsReleaseAndPress).
+                QTRY_VERIFY(button->text() != before);
                 afterClick = window.jobs.values();
+            }
         } else if (gesture == QLatin1String("slide")) {
             const QPoint beside = button->mapTo(&window, QPoint(-20, button->height() / 2));
             QTest::mousePress(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
@@ -991,6 +998,72 @@ void TestRunCycle::slowMultiClick()
     }
     if (!onTerminate)
         button->click();
+    reapJobs(window);
+}
+
+void TestRunCycle::keyRepeatsAsReleaseAndPress_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("repeatEvery");
+    QTest::addColumn<int>("pressAfter");
+
+    QTest::newRow("Space, each repeat's press at once") << int(Qt::Key_Space) << 40 << 0;
+    QTest::newRow("Space, each repeat's press 20 ms after its release") << int(Qt::Key_Space) << 40 << 20;
+    QTest::newRow("Select, each repeat's press 20 ms after its release") << int(Qt::Key_Select) << 40 << 20;
+    // The repeat rate is the operator's to set.
+    QTest::newRow("Space repeating every 100 ms") << int(Qt::Key_Space) << 100 << 20;
+}
+
+// Qt on X11 marks a held key's repeat as such only when it finds the next
+// press already queued; otherwise the repeat comes as a plain release and a
+// plain press of one time, the press perhaps a little later. Held on
+// Terminate for two seconds, the key terminates once, on its real release,
+// and nothing starts after it.
+void TestRunCycle::keyRepeatsAsReleaseAndPress()
+{
+    QFETCH(int, key);
+    QFETCH(int, repeatEvery);
+    QFETCH(int, pressAfter);
+
+    MainWindow window;
+    const auto stopTools = toolsKilledAtTheEnd(window);
+    QVERIFY(showTwoDrivesToTheHand(window, "60000"));
+    QPushButton* button = window.ui->pushButtonStart;
+    button->click();
+    const QList<ProcessManager*> started = window.jobs.values();
+    QCOMPARE(started.size(), 2);
+    for (ProcessManager* job : started)
+        QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    button->setFocus();
+    const Hand hand(window);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+
+    hand.key(QEvent::KeyPress, hand.now(), key);
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 2000) {
+        QTest::qWait(repeatEvery - pressAfter);
+        const ulong time = hand.now();
+        hand.key(QEvent::KeyRelease, time, key);
+        QTest::qWait(pressAfter);
+        hand.key(QEvent::KeyPress, time, key);
+    }
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(button->isDown());
+    for (ProcessManager* job : started)
+        QCOMPARE(job->state(), QProcess::Running);
+
+    hand.key(QEvent::KeyRelease, hand.now(), key);
+    QTRY_COMPARE(button->text(), QStringLiteral("Start"));
+    for (int row : { 0, 1 })
+        QCOMPARE(rowText(window, row), QStringLiteral("TERMINATED"));
+    // Nor does anything start after it.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(button->text(), QStringLiteral("Start"));
+    // Pointers only: a replaced job is gone and cannot be printed.
+    QVERIFY(window.jobs.values() == started);
     reapJobs(window);
 }
 

@@ -108,6 +108,12 @@ MainWindow::MainWindow(QWidget* parent)
     on_comboBoxFunction_activated(0);
 
     connect(&updateTimer, &QTimer::timeout, this, &MainWindow::ElapsedUpdate);
+    // A kept-back Space or Select release (see eventFilter) waits this long
+    // for the press of a repeat.
+    keyReleaseTimer.setSingleShot(true);
+    keyReleaseTimer.setInterval(50);
+    connect(&keyReleaseTimer, &QTimer::timeout, this,
+            [this]() { QCoreApplication::sendEvent(ui->pushButtonStart, heldKeyRelease.get()); });
     connect(ui->tableWidget->horizontalHeader(), &QHeaderView::sectionClicked,
             this, &MainWindow::tableHeader_clicked);
 }
@@ -763,9 +769,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         if (pressLetGo)
             return true;
         break;
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Space || key == Qt::Key_Select) && dropsPress(static_cast<QInputEvent*>(event)))
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if ((keyEvent->key() != Qt::Key_Space && keyEvent->key() != Qt::Key_Select)
+            || event == heldKeyRelease.get())
+            break;
+        // Qt on X11 reports a held key's repeat as a plain release and press
+        // of one time when the press is not queued yet, so a release is the
+        // key's own only once no such press has followed it.
+        if (event->type() == QEvent::KeyRelease) {
+            heldKeyRelease.reset(keyEvent->clone());
+            keyReleaseTimer.start();
+            return true;
+        }
+        if (heldKeyRelease && keyEvent->timestamp() == heldKeyRelease->timestamp()) {
+            keyReleaseTimer.stop();
+            return true;
+        }
+        if (dropsPress(keyEvent))
             return true;
         break;
     }

@@ -13,12 +13,14 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 class ProcessManager;
 class ProgressLabel;
 class QCheckBox;
 class QInputEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
@@ -168,6 +170,10 @@ private:
     // button still holds the mouse press that the change let go of, and the
     // moves of that press would take it down again.
     bool pressLetGo;
+    // The last Space or Select release on the button, kept back while the
+    // timer runs: a press of its time is a repeat's, and the key still down.
+    std::unique_ptr<QKeyEvent> heldKeyRelease;
+    QTimer keyReleaseTimer;
 };
 
 #endif // MAINWINDOW_H
