@@ -2,6 +2,7 @@
 #include "testmain.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyleHints>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -36,6 +38,7 @@ private slots:
     void startState();
     void windowAndMenus();
     void styleSheets();
+    void chosenFunctionReadsWithFocus();
     void pinPage();
     void driveTableProperties();
     void sizes();
@@ -457,6 +460,59 @@ void TestMainForm::styleSheets()
                             "QWidget{\nfont-family:\"Courier\";\nfont-weight:normal;\n}\n\n"));
     QVERIFY(window.ui->stackedWidgetArguments->styleSheet().isEmpty());
     QVERIFY(window.styleSheet().isEmpty());
+}
+
+namespace {
+// The pixels of a grabbed function box's field that stand out from the
+// field's own colour: the strokes of its text where it can be read.
+int textPixels(const QImage& box)
+{
+    const QRect field = box.rect().adjusted(4, 4, -30, -4);
+    QHash<QRgb, int> counts;
+    for (int y = field.top(); y <= field.bottom(); ++y) {
+        for (int x = field.left(); x <= field.right(); ++x)
+            ++counts[box.pixel(x, y)];
+    }
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(background))
+            background = it.key();
+    }
+    int strokes = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (qAbs(qGray(it.key()) - qGray(background)) > 100)
+            strokes += it.value();
+    }
+    return strokes;
+}
+}
+
+// A choice from the function box's list leaves the focus in the box, and
+// its text must read there as well as once the focus has moved on.
+void TestMainForm::chosenFunctionReadsWithFocus()
+{
+    MainWindow window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QComboBox* combo = window.ui->comboBoxFunction;
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    // The list takes a release only a double click's time after it opened.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    const QModelIndex clearSmart = list->model()->index(8, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(clearSmart).center());
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(window.ui->stackedWidgetArguments->currentWidget(), window.ui->pageClearSmart);
+    QVERIFY(combo->hasFocus());
+    const int withFocus = textPixels(combo->grab().toImage());
+
+    window.ui->textExplanation->setFocus();
+    QTRY_VERIFY(!combo->hasFocus());
+    const int withoutFocus = textPixels(combo->grab().toImage());
+    QVERIFY2(withoutFocus > 50, qPrintable(QString::number(withoutFocus)));
+    QVERIFY2(withFocus > withoutFocus / 2, qPrintable(QStringLiteral("%1 of %2").arg(withFocus).arg(withoutFocus)));
 }
 
 void TestMainForm::pinPage()

@@ -103,6 +103,12 @@ MainWindow::MainWindow(QWidget* parent)
     ui->statusBar->addWidget(elapsedLabel, 0);
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("windows")));
+    // With the focus, which it keeps after every choice from its list, the
+    // function box draws its text in the highlighted-text colour, and the
+    // function area's style sheet leaves the field under it white.
+    QPalette functionPalette = ui->comboBoxFunction->palette();
+    functionPalette.setColor(QPalette::HighlightedText, functionPalette.color(QPalette::Text));
+    ui->comboBoxFunction->setPalette(functionPalette);
 
     initDriveTable();
     on_comboBoxFunction_activated(0);
