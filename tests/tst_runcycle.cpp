@@ -86,6 +86,7 @@ private:
     void fillProcessSsd(MainWindow& window);
     bool waitIdle(MainWindow& window);
     bool showTwoDrivesToTheHand(MainWindow& window, const char* runMilliseconds);
+    bool runPastTheChange(MainWindow& window);
     void reapJobs(MainWindow& window);
     static QString rowText(MainWindow& window, int row);
     static int rowState(MainWindow& window, int row);
@@ -112,6 +113,15 @@ auto toolsKilledAtTheEnd(MainWindow& window)
         for (ProcessManager* job : qAsConst(window.jobs))
             job->kill();
     });
+}
+
+// The double-click interval for as long as the returned guard lives.
+auto doubleClickIntervalOf(int interval)
+{
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int usualInterval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(interval);
+    return qScopeGuard([hints, usualInterval]() { hints->setMouseDoubleClickInterval(usualInterval); });
 }
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -241,6 +251,24 @@ bool TestRunCycle::showTwoDrivesToTheHand(MainWindow& window, const char* runMil
     window.show();
     window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
+}
+
+// Starts the shown drives and waits until their tools run and a double
+// click's time has passed, when a press on Terminate is an ordinary one.
+bool TestRunCycle::runPastTheChange(MainWindow& window)
+{
+    window.ui->pushButtonStart->click();
+    const bool running = QTest::qWaitFor(
+        [&window]() {
+            for (const ProcessManager* job : qAsConst(window.jobs)) {
+                if (job->jobState != ProcessManager::JobRunning)
+                    return false;
+            }
+            return true;
+        },
+        30000);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    return running;
 }
 
 void TestRunCycle::reapJobs(MainWindow& window)
@@ -837,13 +865,9 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
     QWindow* handle = window.windowHandle();
     const QPoint centre = button->mapTo(&window, button->rect().center());
 
-    button->click();
+    QVERIFY(runPastTheChange(window));
     const QList<ProcessManager*> started = window.jobs.values();
     QCOMPARE(started.size(), 2);
-    for (ProcessManager* job : started)
-        QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
-    // Past a double click's time the press is an ordinary one.
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
     if (key) {
         button->setFocus();
         QTest::keyPress(handle, Qt::Key_Space);
@@ -895,13 +919,10 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
 // while one after a double click's time starts the drives again.
 void TestRunCycle::pressesRightAfterTheRunsOwnEnd()
 {
-    QStyleHints* hints = QGuiApplication::styleHints();
-    const int usualInterval = hints->mouseDoubleClickInterval();
     // Room for a loaded machine between the end and the press after it; the
     // run lasts longer still.
     const int interval = 1000;
-    hints->setMouseDoubleClickInterval(interval);
-    const auto usualAgain = qScopeGuard([hints, usualInterval]() { hints->setMouseDoubleClickInterval(usualInterval); });
+    const auto usualAgain = doubleClickIntervalOf(interval);
 
     MainWindow window;
     const auto stopTools = toolsKilledAtTheEnd(window);
@@ -953,23 +974,16 @@ void TestRunCycle::slowMultiClick()
     QFETCH(bool, onTerminate);
     QFETCH(bool, withKey);
 
-    QStyleHints* hints = QGuiApplication::styleHints();
-    const int usualInterval = hints->mouseDoubleClickInterval();
     // Room for a loaded machine between the change and the second press.
     const int interval = 1000;
-    hints->setMouseDoubleClickInterval(interval);
-    const auto usualAgain = qScopeGuard([hints, usualInterval]() { hints->setMouseDoubleClickInterval(usualInterval); });
+    const auto usualAgain = doubleClickIntervalOf(interval);
 
     MainWindow window;
     const auto stopTools = toolsKilledAtTheEnd(window);
     QVERIFY(showTwoDrivesToTheHand(window, "60000"));
     QPushButton* button = window.ui->pushButtonStart;
-    if (onTerminate) {
-        button->click();
-        for (ProcessManager* job : qAsConst(window.jobs))
-            QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
-        QTest::qWait(interval + 100);
-    }
+    if (onTerminate)
+        QVERIFY(runPastTheChange(window));
     button->setFocus();
     const Hand hand(window);
 
@@ -1029,12 +1043,9 @@ void TestRunCycle::keyRepeatsAsReleaseAndPress()
     const auto stopTools = toolsKilledAtTheEnd(window);
     QVERIFY(showTwoDrivesToTheHand(window, "60000"));
     QPushButton* button = window.ui->pushButtonStart;
-    button->click();
+    QVERIFY(runPastTheChange(window));
     const QList<ProcessManager*> started = window.jobs.values();
     QCOMPARE(started.size(), 2);
-    for (ProcessManager* job : started)
-        QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
     button->setFocus();
     const Hand hand(window);
     QSignalSpy clicks(button, &QPushButton::clicked);
