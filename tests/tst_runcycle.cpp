@@ -836,16 +836,21 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd_data()
 {
     QTest::addColumn<bool>("key");
     QTest::addColumn<int>("releaseAfter");
-    QTest::addColumn<bool>("pressAgain");
+    // What else the hand does: nothing, "press again" once it let go, or
+    // "right press" while it holds the left button.
+    QTest::addColumn<QString>("also");
 
-    QTest::newRow("mouse released 100 ms after the end") << false << 100 << false;
-    QTest::newRow("mouse released 900 ms after the end") << false << 900 << false;
-    QTest::newRow("Space released 100 ms after the end") << true << 100 << false;
-    QTest::newRow("Space released 900 ms after the end") << true << 900 << false;
+    QTest::newRow("mouse released 100 ms after the end") << false << 100 << "";
+    QTest::newRow("mouse released 900 ms after the end") << false << 900 << "";
+    QTest::newRow("Space released 100 ms after the end") << true << 100 << "";
+    QTest::newRow("Space released 900 ms after the end") << true << 900 << "";
     // The second press of a double click comes within a double click's time
     // of the end and is dropped; the hand moves while it holds it.
     QTest::newRow("mouse released 100 ms after the end, pressed again and moved")
-        << false << 100 << true;
+        << false << 100 << "press again";
+    // Past a double click's time, so that the right press reaches the button.
+    QTest::newRow("mouse released 900 ms after the end, the right button pressed meanwhile")
+        << false << 900 << "right press";
 }
 
 // Terminate is pressed, and the run ends by itself while the press is held:
@@ -856,7 +861,7 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
 {
     QFETCH(bool, key);
     QFETCH(int, releaseAfter);
-    QFETCH(bool, pressAgain);
+    QFETCH(QString, also);
 
     MainWindow window;
     const auto stopTools = toolsKilledAtTheEnd(window);
@@ -880,6 +885,7 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
     QVERIFY(waitIdle(window));
     QElapsedTimer held;
     held.start();
+    bool rightPressed = false;
     for (int step = 1; held.elapsed() < releaseAfter; ++step) {
         QTest::qWait(30);
         if (key) {
@@ -888,14 +894,26 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
         } else {
             QTest::mouseMove(handle, centre + QPoint(step % 2, 0));
         }
+        // Both buttons down, as the window system reports them.
+        if (also == "right press" && !rightPressed && held.elapsed() > releaseAfter / 2) {
+            const QPointF at(centre);
+            for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+                const Qt::MouseButtons buttons =
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton | Qt::RightButton : Qt::LeftButton;
+                qt_handleMouseEvent(handle, at, handle->mapToGlobal(at), buttons, Qt::RightButton, type,
+                                    Qt::NoModifier, int(++QTest::lastMouseTimestamp));
+            }
+            rightPressed = true;
+        }
     }
+    QCOMPARE(rightPressed, also == "right press");
     // The change let the press go for good.
     QVERIFY(!button->isDown());
     if (key)
         QTest::keyRelease(handle, Qt::Key_Space);
     else
         QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, centre);
-    if (pressAgain) {
+    if (also == "press again") {
         QTest::qWait(100);
         QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, centre);
         QTest::mouseMove(handle, centre + QPoint(1, 0));

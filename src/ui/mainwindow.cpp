@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopeGuard>
@@ -769,7 +770,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick:
         if (dropsPress(static_cast<QInputEvent*>(event)))
             return true;
-        pressLetGo = false;
+        // Only a press of its own button is the button's again; one of
+        // another button leaves the let-go press let go.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            pressLetGo = false;
         break;
     case QEvent::MouseMove:
         if (pressLetGo)
