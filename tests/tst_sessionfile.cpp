@@ -410,6 +410,9 @@ void TestSessionFile::reader_data()
     // ampersand and a D, no reference.
     both("escaped ampersand in an attribute, with an external DTD", "escaped-ampersand-in-attribute.xml", "",
          good, "", good);
+    // Read as the XML reader reads the bytes, up to where it gives up.
+    both("UTF-8 declared UTF-16", "declared-encoding-not-the-bytes.xml", fatal("Start tag expected.", 1, 40),
+         "empty", fatal("Start tag expected.", 1, 40), "empty");
     both("garbage after Table", "garbage-after-table.xml", "", good, "", good);
     both("current page 99", "currentpage-99.xml", wrong("Invalid current page 99", 5, 31), "empty",
          wrong("Invalid current page 99", 5, 31), QString(good).replace("page 3", "page 0"));

@@ -141,7 +141,11 @@ QString decodedDocument(const QByteArray& bytes, bool& whole)
     if (!decoder.isValid())
         return QString();
     const QString text = decoder(bytes);
-    whole = !declaration.hasError() && !decoder.hasError();
+    // A declared encoding that the declaration itself does not read in is
+    // not the file's; the reader then gives up where it finds that out.
+    const bool declarationReads =
+        declaration.documentEncoding().isEmpty() || text.startsWith(QLatin1String("<?xml"));
+    whole = !declaration.hasError() && !decoder.hasError() && declarationReads;
     return text;
 }
 
