@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -19,14 +20,17 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/file.h>
@@ -45,6 +49,10 @@ private slots:
     void reader();
     void readerTakesTheBytes_data();
     void readerTakesTheBytes();
+    void readerReadsWhatTheXmlReaderReads_data();
+    void readerReadsWhatTheXmlReaderReads();
+    void readerTakesWhatTheFileHolds_data();
+    void readerTakesWhatTheFileHolds();
     void problemsBeyondAHundred_data();
     void problemsBeyondAHundred();
     void readerCannotOpenFile_data();
@@ -406,6 +414,11 @@ void TestSessionFile::reader_data()
     both("entity in a column's id, with empty PUBLIC identifiers", "entity-in-column-id-empty-public-id.xml",
          xmlError("Entity 'c' not declared.", 19, 18), "empty", xmlError("Entity 'c' not declared.", 19, 18),
          pages + " table 2x2 0,1=p");
+    both("entity in a single-quoted row id, with an external DTD", "entity-in-row-id-single-quoted.xml",
+         xmlError("Entity 'r' not declared.", 17, 16), "empty", xmlError("Entity 'r' not declared.", 17, 16),
+         pages + " table 2x2 0,1=p");
+    both("character references in ids, with an external DTD", "character-references-in-ids.xml", "", good, "",
+         good);
     // What the file writes is judged, not what it reads as: "&amp;D;" is an
     // ampersand and a D, no reference.
     both("escaped ampersand in an attribute, with an external DTD", "escaped-ampersand-in-attribute.xml", "",
@@ -514,6 +527,176 @@ void TestSessionFile::readerTakesTheBytes()
         QCOMPARE(form.manager.lastError, QString());
         QCOMPARE(describeSession(data), record);
     }
+}
+
+void TestSessionFile::readerReadsWhatTheXmlReaderReads_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    // The good file with a value of characters from beyond Latin-1 and
+    // beyond the 16-bit plane, in the encoding given, with or without a
+    // byte order mark, declaring the encoding given (none where empty).
+    const QString good = QString::fromUtf8(readAll(dataPath("reader/good.xml")))
+                             .replace("x &lt;", QString::fromUtf8("x \u010D\U0001F600 &lt;"));
+    auto encoded = [&](QStringConverter::Encoding encoding, bool mark, const QString& declared) {
+        QString text = good;
+        text.replace(" encoding=\"UTF-8\"", declared.isEmpty() ? QString() : " encoding=\"" + declared + '"');
+        QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder(text));
+    };
+    using C = QStringConverter;
+    QTest::newRow("UTF-16LE with a mark, declared UTF-8") << encoded(C::Utf16LE, true, "UTF-8");
+    QTest::newRow("UTF-16BE with a mark, declared UTF-8") << encoded(C::Utf16BE, true, "UTF-8");
+    QTest::newRow("UTF-32LE with a mark, declared UTF-8") << encoded(C::Utf32LE, true, "UTF-8");
+    QTest::newRow("UTF-32BE with a mark, declared UTF-8") << encoded(C::Utf32BE, true, "UTF-8");
+    QTest::newRow("UTF-16LE without a mark, declared UTF-16BE") << encoded(C::Utf16LE, false, "UTF-16BE");
+    QTest::newRow("UTF-16BE without a mark, declared UTF-16LE") << encoded(C::Utf16BE, false, "UTF-16LE");
+    QTest::newRow("UTF-16BE without a mark, declared UTF-16") << encoded(C::Utf16BE, false, "UTF-16");
+    QTest::newRow("UTF-16LE without a mark, declared UTF-16") << encoded(C::Utf16LE, false, "UTF-16");
+    QTest::newRow("UTF-16LE with a mark, declared UTF-16") << encoded(C::Utf16LE, true, "UTF-16");
+    QTest::newRow("UTF-16LE with a mark, declared UTF-16BE") << encoded(C::Utf16LE, true, "UTF-16BE");
+    QTest::newRow("UTF-32LE with a mark, declared UTF-16") << encoded(C::Utf32LE, true, "UTF-16");
+    QTest::newRow("UTF-8 with a mark, declared ISO-8859-1") << encoded(C::Utf8, true, "ISO-8859-1");
+    QTest::newRow("UTF-8 bytes, declared ISO-8859-1") << encoded(C::Utf8, false, "ISO-8859-1");
+    QTest::newRow("declared an encoding nobody knows") << encoded(C::Utf8, false, "X-NOBODY-KNOWS");
+    // Without a declaration the first bytes tell.
+    QTest::newRow("UTF-16LE without a mark or a declaration") << encoded(C::Utf16LE, false, QString());
+    QTest::newRow("UTF-16BE with a mark, no declaration") << encoded(C::Utf16BE, true, QString());
+    QTest::newRow("UTF-32LE with a mark, no declaration") << encoded(C::Utf32LE, true, QString());
+    QByteArray notUtf8 = encoded(C::Utf8, false, "UTF-8");
+    notUtf8.replace("x \xC4\x8D", "x \xC4\xC4");
+    QTest::newRow("bytes that are not UTF-8") << notUtf8;
+    // The high half of the pair for U+1F600 without its low half.
+    QByteArray loneSurrogate = encoded(C::Utf16LE, true, "UTF-16");
+    loneSurrogate.replace(QByteArray("\x3D\xD8\x00\xDE", 4), QByteArray("\x3D\xD8 \x00", 4));
+    QTest::newRow("a lone surrogate in UTF-16") << loneSurrogate;
+}
+
+// Every file reads as Qt's XML reader reads it from the disk: refused where
+// it refuses it, in its words and at its place, and else with the very
+// characters it reads, none changed.
+void TestSessionFile::readerReadsWhatTheXmlReaderReads()
+{
+    QFETCH(QByteArray, bytes);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("encoded.xml");
+    QVERIFY(writeAll(path, bytes));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString value;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("a_lineEdit"))
+            value = xml.readElementText();
+    }
+
+    SmallForm form;
+    const SessionData data = form.manager.readSessionFile(path, false);
+    if (xml.hasError()) {
+        QVERIFY(data.isEmpty());
+        const QString refusal =
+            QStringLiteral("%1\nLine %2, column %3").arg(xml.errorString()).arg(xml.lineNumber()).arg(xml.columnNumber());
+        QVERIFY2(form.manager.lastError.contains(refusal), qPrintable(form.manager.lastError + " / " + refusal));
+    } else {
+        QCOMPARE(form.manager.lastError, QString());
+        QCOMPARE(data.pageValues.value("pageA").value("a_lineEdit"), value);
+    }
+}
+
+namespace {
+// The sanitizers' allocator reports every allocation to hooks; a build
+// without them has none of this.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                              void (*)(const volatile void*)) __attribute__((weak));
+size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+}
+
+// The memory that the program's own thread holds while a measurement runs:
+// its peak, and the largest single block asked for.
+struct HeapWatch
+{
+    static inline std::atomic<bool> watching{ false };
+    static inline std::atomic<qint64> live{ 0 };
+    static inline std::atomic<qint64> peak{ 0 };
+    static inline std::atomic<qint64> largest{ 0 };
+
+    static bool install()
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks
+            && __sanitizer_install_malloc_and_free_hooks(allocated, freed) != 0;
+        return installed;
+    }
+    static void start()
+    {
+        live = peak = largest = 0;
+        watching = true;
+    }
+    static void stop() { watching = false; }
+
+    static void allocated(const volatile void*, size_t size)
+    {
+        if (!watching)
+            return;
+        const qint64 now = live += qint64(size);
+        qint64 seen = peak;
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        seen = largest;
+        while (qint64(size) > seen && !largest.compare_exchange_weak(seen, qint64(size))) {
+        }
+    }
+    static void freed(const volatile void* block)
+    {
+        if (watching && block)
+            live -= qint64(__sanitizer_get_allocated_size(block));
+    }
+};
+}
+
+void TestSessionFile::readerTakesWhatTheFileHolds_data()
+{
+    QTest::addColumn<int>("values");
+    QTest::addColumn<int>("valueSize");
+    QTest::newRow("a session of 10 kB") << 100 << 80;
+    QTest::newRow("a session of 8 MB in values of 80 characters") << 100000 << 80;
+    QTest::newRow("a session of 8 MB in one value") << 1 << 8000000;
+}
+
+// A read holds the file's text once, sized to the file: neither the size
+// limit nor a copy of the bytes besides the text.
+void TestSessionFile::readerTakesWhatTheFileHolds()
+{
+    QFETCH(int, values);
+    QFETCH(int, valueSize);
+    if (!HeapWatch::install())
+        QSKIP("Needs the sanitizers' allocator, as scripts/test builds it");
+
+    QByteArray elements;
+    for (int index = 0; index < values; ++index)
+        elements += "\t\t\t<a_value" + QByteArray::number(index) + '>' + QByteArray(valueSize, 'v') + "</a_value"
+            + QByteArray::number(index) + ">\n";
+    QByteArray bytes = readAll(dataPath("reader/good.xml"));
+    bytes.replace("\t\t\t<a_radio>", elements + "\t\t\t<a_radio>");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.xml");
+    QVERIFY(writeAll(path, bytes));
+
+    SmallForm form;
+    HeapWatch::start();
+    const SessionData data = form.manager.readSessionFile(path, false);
+    HeapWatch::stop();
+    QCOMPARE(form.manager.lastError, QString());
+    QCOMPARE(data.pageValues.value("pageA").size(), values + 2);
+    // A value's text is held twice at most, in the XML reader's buffer and
+    // in the record, in UTF-16, in blocks that grow by doubling; the rest
+    // is bookkeeping.
+    const QByteArray figures = "file " + QByteArray::number(bytes.size()) + ", peak "
+        + QByteArray::number(qint64(HeapWatch::peak)) + ", largest block "
+        + QByteArray::number(qint64(HeapWatch::largest));
+    QVERIFY2(HeapWatch::largest <= 4 * bytes.size() + 65536, figures.constData());
+    QVERIFY2(HeapWatch::peak <= 6 * bytes.size() + 1024 * 1024, figures.constData());
 }
 
 void TestSessionFile::problemsBeyondAHundred_data()

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QStringConverter>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QXmlStreamReader>
@@ -18,7 +17,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,84 +120,50 @@ bool isDecimalNumber(const QString& text)
     return true;
 }
 
-// The document as the XML reader decodes it, so that its tokens can be
-// looked at as they are written: in the encoding that the first bytes show,
-// else in the one the XML declaration names, else in UTF-8. whole is false
-// where the bytes do not decode so; the text then holds what they decode
-// to up to there, or nothing where the encoding is unknown.
-QString decodedDocument(const QByteArray& bytes, bool& whole)
+// Where the DOCTYPE names an external DTD, whatever its identifiers, Qt
+// takes a reference to an entity it does not know for one declared there:
+// in a value's text the reference is silently lost, in an attribute's value
+// it stays as it stands, so that "&r;" for a row's id reads as row 0. Qt
+// asks this resolver first, which notes the name. No file of ours declares
+// entities, so such a reference is the error it is without an external DTD.
+class UndeclaredEntities : public QXmlStreamEntityResolver
 {
-    whole = false;
-    QXmlStreamReader declaration(bytes);
-    declaration.readNext();
-    const std::optional<QStringConverter::Encoding> shown = QStringConverter::encodingForData(bytes, u'<');
-    QStringDecoder decoder(QStringConverter::Utf8);
-    if (shown && *shown != QStringConverter::Utf8)
-        decoder = QStringDecoder(*shown);
-    else if (!declaration.documentEncoding().isEmpty())
-        decoder = QStringDecoder(declaration.documentEncoding().toLatin1().constData());
-    if (!decoder.isValid())
+public:
+    QString resolveUndeclaredEntity(const QString& name) override
+    {
+        if (first.isNull())
+            first = name;
         return QString();
-    const QString text = decoder(bytes);
-    // A declared encoding that the declaration itself does not read in is
-    // not the file's; the reader then gives up where it finds that out.
-    const bool declarationReads =
-        declaration.documentEncoding().isEmpty() || text.startsWith(QLatin1String("<?xml"));
-    whole = !declaration.hasError() && !decoder.hasError() && declarationReads;
-    return text;
-}
-
-// With an external DTD named, Qt takes a reference to an entity it does not
-// know for one declared there, and a value's text silently loses it. No file
-// of ours declares any, so such a reference is the error it is without one.
-bool refuseEntityReference(QXmlStreamReader& reader)
-{
-    if (reader.tokenType() != QXmlStreamReader::EntityReference)
-        return false;
-    reader.raiseError(QStringLiteral("Entity '%1' not declared.").arg(reader.name()));
-    return true;
-}
-
-// The name of the first reference to an entity in a start tag as written,
-// leaving out the five that XML itself defines and character references;
-// null where there is none. In a start tag that the reader took, an
-// ampersand only comes in an attribute's value, and always starts one.
-QString entityInTag(QStringView tag)
-{
-    for (qsizetype at = tag.indexOf(u'&'); at != -1; at = tag.indexOf(u'&', at + 1)) {
-        const qsizetype end = tag.indexOf(u';', at);
-        if (end == -1)
-            break;
-        const QStringView name = tag.mid(at + 1, end - at - 1);
-        if (!name.startsWith(u'#') && name != u"lt" && name != u"gt" && name != u"amp" && name != u"apos"
-            && name != u"quot")
-            return name.toString();
     }
-    return QString();
-}
 
-// QXmlStreamReader::readNext(), refusing a start tag that references an
-// entity in an attribute. Where the DOCTYPE names an external DTD, whatever
-// its identifiers, Qt keeps such a reference in the value as it stands:
-// "&r;" for a row's id reads as row 0. No file of ours declares entities,
-// so it is refused as one in a value's text is. The tag is judged on the
-// document's text between the tokens, where "&amp;r;" is no reference.
-QXmlStreamReader::TokenType readToken(QXmlStreamReader& reader, QStringView document)
+    QString first;
+};
+
+// QXmlStreamReader::readNext(), refusing references to undeclared entities.
+QXmlStreamReader::TokenType readToken(QXmlStreamReader& reader, const UndeclaredEntities& entities)
 {
-    const qint64 start = reader.characterOffset();
-    if (reader.readNext() == QXmlStreamReader::StartElement) {
-        const QString name = entityInTag(document.mid(start, reader.characterOffset() - start));
-        if (!name.isNull())
-            reader.raiseError(QStringLiteral("Entity '%1' not declared.").arg(name));
+    const auto undeclared = [&](const QString& name) {
+        reader.raiseError(QStringLiteral("Entity '%1' not declared.").arg(name));
+    };
+    switch (reader.readNext()) {
+    case QXmlStreamReader::StartElement:
+        if (!entities.first.isNull())
+            undeclared(entities.first);
+        break;
+    case QXmlStreamReader::EntityReference:
+        undeclared(reader.name().toString());
+        break;
+    default:
+        break;
     }
     return reader.tokenType();
 }
 
 // QXmlStreamReader::readNextStartElement(), refusing entity references.
-bool readNextStartElement(QXmlStreamReader& reader, QStringView document)
+bool readNextStartElement(QXmlStreamReader& reader, const UndeclaredEntities& entities)
 {
-    while (readToken(reader, document) != QXmlStreamReader::Invalid) {
-        if (refuseEntityReference(reader) || reader.isEndElement() || reader.isEndDocument())
+    while (readToken(reader, entities) != QXmlStreamReader::Invalid) {
+        if (reader.isEndElement() || reader.isEndDocument())
             return false;
         if (reader.isStartElement())
             return true;
@@ -209,11 +173,11 @@ bool readNextStartElement(QXmlStreamReader& reader, QStringView document)
 
 // QXmlStreamReader::readElementText(), refusing entity references; what was
 // read up to an error is returned, as there.
-QString readElementText(QXmlStreamReader& reader, QStringView document)
+QString readElementText(QXmlStreamReader& reader, const UndeclaredEntities& entities)
 {
     QString text;
     for (;;) {
-        switch (readToken(reader, document)) {
+        switch (readToken(reader, entities)) {
         case QXmlStreamReader::Characters:
             text += reader.text();
             break;
@@ -226,7 +190,7 @@ QString readElementText(QXmlStreamReader& reader, QStringView document)
             reader.raiseError(QStringLiteral("Expected character data."));
             return text;
         default:
-            if (!reader.hasError() && !refuseEntityReference(reader))
+            if (!reader.hasError())
                 reader.raiseError(QStringLiteral("Unexpected character data."));
             return text;
         }
@@ -670,7 +634,7 @@ SessionData SessionManager::readSessionFile(const QString& fileName, bool contin
     return data;
 }
 
-bool SessionManager::readFileContent(const QString& fileName, QByteArray& content)
+bool SessionManager::openForReading(QFile& file, const QString& fileName)
 {
     // Only regular files are sessions: a named pipe would hold the window in
     // open() until something wrote to it, and an endless one would fill the
@@ -685,7 +649,6 @@ bool SessionManager::readFileContent(const QString& fileName, QByteArray& conten
         const int descriptor = ::open(QFile::encodeName(fileName).constData(),
                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat status;
-        QFile file;
         if (descriptor == -1 || ::fstat(descriptor, &status) != 0)
             reason = qt_error_string(errno);
         else if (!S_ISREG(status.st_mode))
@@ -693,14 +656,11 @@ bool SessionManager::readFileContent(const QString& fileName, QByteArray& conten
         else if (status.st_size > MaxSessionFileSize)
             reason = QStringLiteral("The file is too large");
         // Not in text mode, which would drop every 0x0D byte, also those of
-        // UTF-16 text; the XML reader handles the line ends itself. A file
-        // that grows meanwhile is read up to the limit.
-        else if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            reason = file.errorString();
-        else {
-            content = file.read(MaxSessionFileSize);
+        // UTF-16 text; the XML reader handles the line ends itself.
+        else if (file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             return true;
-        }
+        else
+            reason = file.errorString();
         if (descriptor != -1)
             ::close(descriptor);
     }
@@ -717,19 +677,14 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         return data;
     lastError = QStringLiteral("");
 
-    QByteArray content;
-    if (!readFileContent(fileName, content))
+    // The XML reader takes the file as it comes and decodes and judges its
+    // bytes itself.
+    QFile file;
+    if (!openForReading(file, fileName))
         return data;
-    bool decodedWhole = false;
-    const QString document = decodedDocument(content, decodedWhole);
-    // Where the text could not be decoded whole, the reader decodes the
-    // bytes itself and reports what is wrong with them; up to there the two
-    // agree.
-    QXmlStreamReader reader;
-    if (decodedWhole)
-        reader.addData(document);
-    else
-        reader.addData(content);
+    QXmlStreamReader reader(&file);
+    UndeclaredEntities entities;
+    reader.setEntityResolver(&entities);
     // No file of ours declares entities, and expanding them lets a few
     // hundred kilobytes take gigabytes. Parameter entities expand while the
     // DOCTYPE is still being read, before its declarations can be looked at,
@@ -760,7 +715,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     // Token by token up to the root, so that the declarations are seen.
     QXmlStreamReader::TokenType token;
     do {
-        token = readToken(reader, document);
+        token = readToken(reader, entities);
     } while (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::EndDocument
              && token != QXmlStreamReader::Invalid && reader.entityDeclarations().isEmpty());
     if (!reader.entityDeclarations().isEmpty()) {
@@ -782,7 +737,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     }
 
     for (const char* expected : { "Pages", "CurrentPage" }) {
-        if (!readNextStartElement(reader, document))
+        if (!readNextStartElement(reader, entities))
             return fatal();
         if (reader.name() != QLatin1String(expected)) {
             if (listsProblem())
@@ -793,7 +748,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
                 return strictStop();
         }
     }
-    const QString pageText = readElementText(reader, document).trimmed();
+    const QString pageText = readElementText(reader, entities).trimmed();
     bool isInt = false;
     data.currentPage = pageText.toInt(&isInt);
     // A page outside the functions would leave the function box without a
@@ -808,15 +763,15 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
         data.currentPage = FunctionLogs;
     }
 
-    while (readNextStartElement(reader, document)) {
+    while (readNextStartElement(reader, entities)) {
         SessionData::WidgetValues& values = data.pageValues[reader.name().toString()];
-        while (readNextStartElement(reader, document)) {
+        while (readNextStartElement(reader, entities)) {
             const QString widgetName = reader.name().toString();
-            values.insert(widgetName, readElementText(reader, document));
+            values.insert(widgetName, readElementText(reader, entities));
         }
     }
 
-    if (!readNextStartElement(reader, document))
+    if (!readNextStartElement(reader, entities))
         return fatal();
     if (reader.name() != QLatin1String("Table")) {
         if (listsProblem())
@@ -843,7 +798,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
     data.columnCount = columnCount;
     data.cells = QVector<QVector<QString>>(rowCount, QVector<QString>(columnCount));
 
-    while (readNextStartElement(reader, document)) {
+    while (readNextStartElement(reader, entities)) {
         const int row = reader.attributes().value(QStringLiteral("id")).toInt();
         const bool rowValid = row >= 0 && row < rowCount;
         if (!rowValid) {
@@ -852,7 +807,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
             if (!continueOnError)
                 return strictStop();
         }
-        while (readNextStartElement(reader, document)) {
+        while (readNextStartElement(reader, entities)) {
             const int column = reader.attributes().value(QStringLiteral("id")).toInt();
             const bool columnValid = column >= 0 && column < columnCount;
             if (!columnValid) {
@@ -863,7 +818,7 @@ SessionData SessionManager::readRecord(const QString& fileName, bool continueOnE
             }
             // The text is read in any case, so the element is left behind
             // whether or not it is kept.
-            const QString text = readElementText(reader, document);
+            const QString text = readElementText(reader, entities);
             if (rowValid && columnValid)
                 data.cells[row][column] = text;
         }

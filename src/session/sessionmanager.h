@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QFile;
 class QStackedWidget;
 class QTableWidget;
 
@@ -43,7 +44,7 @@ public:
 
 private:
     SessionData readRecord(const QString& fileName, bool continueOnError);
-    bool readFileContent(const QString& fileName, QByteArray& content);
+    bool openForReading(QFile& file, const QString& fileName);
     int applyRecord(const SessionData& data, bool continueOnError);
     void applyValue(QObject* object, const QString& value);
     bool listsProblem();
