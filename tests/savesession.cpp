@@ -1,6 +1,6 @@
 // Test helper: loads a session file into a window's form and saves the form
 // to another file, so that a test can save as another user, under a file
-// size limit or on a disk whose syncs fail (failingsync.cpp). Prints
+// size limit or on a disk whose syncs fail (filefaults.cpp). Prints
 // lastError and exits with 1 when the save fails; prints what a save that
 // succeeded warns of.
 // Usage: savesession SOURCE TARGET

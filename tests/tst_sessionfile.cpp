@@ -74,8 +74,12 @@ private slots:
     void saveKeepsWhoMayWrite();
     void saveThroughLinks_data();
     void saveThroughLinks();
+    void saveRefusedWhereOpeningIsRefused_data();
+    void saveRefusedWhereOpeningIsRefused();
     void saveWaitsForAnotherSave_data();
     void saveWaitsForAnotherSave();
+    void saveStartsOverWhileTheFileIsReplaced_data();
+    void saveStartsOverWhileTheFileIsReplaced();
     void saveUnderTheLongestNames_data();
     void saveUnderTheLongestNames();
     void failingSyncIsReported_data();
@@ -217,6 +221,73 @@ QString runTool(const QString& program, const QStringList& arguments)
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return program + ": " + QString::fromLocal8Bit(tool.readAll());
     return QString();
+}
+
+// Links in a shared sticky folder followed only by their owners, as on a
+// Debian station; a machine that turned that off has it back while the
+// test runs, where the test may.
+class ProtectedSymlinks
+{
+public:
+    ProtectedSymlinks() : turnedOn(setting() == "0" && setSetting("1")) {}
+    ~ProtectedSymlinks()
+    {
+        if (turnedOn)
+            setSetting("0");
+    }
+    bool on() const { return setting() == "1"; }
+
+private:
+    static QByteArray setting()
+    {
+        QFile file(QStringLiteral("/proc/sys/fs/protected_symlinks"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+    static bool setSetting(const QByteArray& value)
+    {
+        QFile file(QStringLiteral("/proc/sys/fs/protected_symlinks"));
+        return file.open(QIODevice::WriteOnly) && file.write(value + '\n') == value.size() + 1;
+    }
+    const bool turnedOn;
+};
+
+// Makes each "name -> target" link as ln -s does, in root; one marked
+// "(planted)" is made the other operator's, as if they had put it there.
+QString makeLinks(const QDir& root, const QStringList& links)
+{
+    for (QString link : links) {
+        const bool planted = link.endsWith(" (planted)");
+        link.remove(" (planted)");
+        const QStringList parts = link.split(" -> ");
+        const QString made = runTool("ln", { "-s", parts.at(1), root.filePath(parts.at(0)) });
+        if (!made.isEmpty())
+            return made;
+        if (planted && ::lchown(QFile::encodeName(root.filePath(parts.at(0))).constData(), OtherOperator, OtherOperator) != 0)
+            return "lchown " + parts.at(0);
+    }
+    return QString();
+}
+
+// Every name under the folder with what it is: a link's target text, a
+// file's owner and content, a folder's owner.
+QStringList treeOf(const QString& folder)
+{
+    QStringList tree;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QFileInfo info(path);
+        QString entry = path.mid(folder.size());
+        if (info.isSymLink())
+            entry += " -> " + info.symLinkTarget();
+        else
+            entry += " owner " + QString::number(info.ownerId())
+                + (info.isFile() ? " holds " + QString::fromUtf8(readAll(path).toHex()) : QString());
+        tree << entry;
+    }
+    tree.sort();
+    return tree;
 }
 
 // A line edit of its own class: session files leave it out.
@@ -1404,6 +1475,17 @@ void TestSessionFile::saveThroughLinks_data()
     QTest::newRow("a dangling link up, inside a link to a folder")
         << QStringList{ "real/sub" } << QStringList{ "alias -> real/sub", "real/sub/new.xml -> ../fresh.xml" }
         << "alias/new.xml" << "real/fresh.xml" << false << "fresh.xml";
+    // As many links as the system follows in one lookup, a folder's too.
+    QStringList chain{ "alias -> real", "real/s.xml -> l1" };
+    for (int link = 1; link < 38; ++link)
+        chain << QStringLiteral("real/l%1 -> l%2").arg(link).arg(link + 1);
+    chain << "real/l38 -> ../out/target.xml";
+    QTest::newRow("a link to a folder, then thirty-nine links to a file")
+        << QStringList{ "real", "out" } << chain << "alias/s.xml" << "out/target.xml" << true << "real/target.xml";
+    // In a shared sticky folder the system follows a link for its owner.
+    QTest::newRow("one's own link in a shared folder")
+        << QStringList{ "shared", "mine" } << QStringList{ "shared/session.xml -> ../mine/session.xml" }
+        << "shared/session.xml" << "mine/session.xml" << false << "shared/mine/session.xml";
 }
 
 // A save through links writes the file that opening the name reaches, and
@@ -1417,14 +1499,14 @@ void TestSessionFile::saveThroughLinks()
     QFETCH(bool, reachedExists);
     QFETCH(QString, byText);
 
+    const ProtectedSymlinks protectedSymlinks;
     QTemporaryDir dir;
     const QDir root(dir.path());
     for (const QString& folder : folders)
         QVERIFY(root.mkpath(folder));
-    for (const QString& link : links) {
-        const QStringList parts = link.split(" -> ");
-        QCOMPARE(runTool("ln", { "-s", parts.at(1), root.filePath(parts.at(0)) }), QString());
-    }
+    if (folders.contains("shared"))
+        QCOMPARE(::chmod(QFile::encodeName(root.filePath("shared")).constData(), 01777), 0);
+    QCOMPARE(makeLinks(root, links), QString());
     // Where the text leads to a folder, a file of its own stands there.
     const QByteArray unrelated = "another line's session\n";
     const bool byTextExists = QFileInfo(root.filePath(byText)).dir().exists();
@@ -1457,6 +1539,91 @@ void TestSessionFile::saveThroughLinks()
              QStringList{ reachedFile.fileName() });
 }
 
+void TestSessionFile::saveRefusedWhereOpeningIsRefused_data()
+{
+    // The links, as in saveThroughLinks; files there beforehand; the name
+    // saved to; who saves: "root" or "operator"; and the system's words for
+    // why opening that name for writing is refused.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("saver");
+    QTest::addColumn<QString>("refusal");
+
+    // The system counts every link of one lookup, a folder's too, up to 40.
+    QStringList chain{ "alias -> real", "real/s.xml -> l1" };
+    for (int link = 1; link < 39; ++link)
+        chain << QStringLiteral("real/l%1 -> l%2").arg(link).arg(link + 1);
+    chain << "real/l39 -> ../target.xml";
+    QTest::newRow("a link to a folder, then forty links to a file")
+        << chain << QStringList() << "alias/s.xml" << "root" << "Too many levels of symbolic links";
+    QTest::newRow("a link to itself") << QStringList{ "real/self.xml -> self.xml" } << QStringList()
+                                      << "real/self.xml" << "root" << "Too many levels of symbolic links";
+    // Another user's link in a shared sticky folder is followed by nobody
+    // else, root included.
+    QTest::newRow("another user's link in a shared folder, to where nothing is")
+        << QStringList{ "shared/session.xml -> ../etc/anything.conf (planted)" } << QStringList()
+        << "shared/session.xml" << "root" << "Permission denied";
+    QTest::newRow("another user's link in a shared folder, to a file")
+        << QStringList{ "shared/session.xml -> ../etc/anything.conf (planted)" } << QStringList{ "etc/anything.conf" }
+        << "shared/session.xml" << "root" << "Permission denied";
+    QTest::newRow("another user's link in a shared folder, saved by an operator")
+        << QStringList{ "shared/session.xml -> ../home/anything.conf (planted)" } << QStringList()
+        << "shared/session.xml" << "operator" << "Permission denied";
+}
+
+// A name that the system refuses to open for writing is refused by the save
+// at once, in the system's words, and nothing is made or changed anywhere.
+void TestSessionFile::saveRefusedWhereOpeningIsRefused()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, files);
+    QFETCH(QString, name);
+    QFETCH(QString, saver);
+    QFETCH(QString, refusal);
+
+    const bool planted = links.join(' ').contains("(planted)");
+    if (planted && ::geteuid() != 0)
+        QSKIP("Needs root, to plant another user's link");
+    const ProtectedSymlinks protectedSymlinks;
+    if (planted && !protectedSymlinks.on())
+        QSKIP("Needs fs.protected_symlinks, which this machine does not have");
+
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), ReadableByAll | QFileDevice::WriteOwner));
+    const QDir root(dir.path());
+    const uid_t operatorId = OtherOperator + 1;
+    for (const char* folder : { "real", "etc", "home", "shared" })
+        QVERIFY(root.mkdir(folder));
+    QCOMPARE(::chmod(QFile::encodeName(root.filePath("shared")).constData(), 01777), 0);
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(root.filePath("home")).constData(), operatorId, operatorId), 0);
+    QCOMPARE(makeLinks(root, links), QString());
+    for (const QString& file : files)
+        QVERIFY(writeAll(root.filePath(file), "another program's settings\n"));
+    MainWindow window;
+    const QString source = root.filePath("source.xml");
+    QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
+    QVERIFY(QFile::copy(QStringLiteral(KESTREL_BIN_DIR "/savesession"), root.filePath("savesession")));
+    const QStringList before = treeOf(dir.path());
+
+    const QString path = root.filePath(name);
+    const QString message = "Cannot open file for writing " + path + ":\n" + refusal + '.';
+    if (saver == "root") {
+        // The system's own answer to opening the name, which makes nothing.
+        const int opened = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        QCOMPARE(opened, -1);
+        QCOMPARE(qt_error_string(errno), refusal);
+        QCOMPARE(window.sessionManager.writeSessionFile(path), -1);
+        QCOMPARE(window.sessionManager.lastError, message);
+    } else {
+        const HelperSave save = saveThroughHelper(dir.path(), source, path, operatorId, operatorId);
+        QVERIFY2(save.finished && save.exitCode == 1, qPrintable(save.described()));
+        QCOMPARE(save.output, message);
+    }
+    QCOMPARE(treeOf(dir.path()), before);
+}
+
 void TestSessionFile::saveWaitsForAnotherSave_data()
 {
     // Whether the file has a second name, so that it must be written over.
@@ -1472,6 +1639,9 @@ void TestSessionFile::saveWaitsForAnotherSave_data()
     QTest::newRow("the file is removed meanwhile") << false << true << "removed";
     QTest::newRow("one of two names is removed meanwhile") << true << true << "removed";
     QTest::newRow("a folder takes the name meanwhile") << false << true << "folder";
+    // The name leads through a link to a folder, which is turned to another
+    // folder that holds a file of the same name.
+    QTest::newRow("the name's folder link turns meanwhile") << false << true << "folder link";
 }
 
 // Another dashboard saving the same file holds its lock: this save waits,
@@ -1485,7 +1655,14 @@ void TestSessionFile::saveWaitsForAnotherSave()
     QFETCH(QString, meanwhile);
 
     QTemporaryDir dir;
-    const QString path = dir.filePath("run.xml");
+    const QDir root(dir.path());
+    const bool throughFolderLink = meanwhile == "folder link";
+    if (throughFolderLink) {
+        QVERIFY(root.mkdir("a") && root.mkdir("b"));
+        QCOMPARE(makeLinks(root, { "alias -> a" }), QString());
+        QVERIFY(writeAll(root.filePath("b/run.xml"), "line 2's session\n"));
+    }
+    const QString path = dir.filePath(throughFolderLink ? "alias/run.xml" : "run.xml");
     const QByteArray encodedPath = QFile::encodeName(path);
     const QString otherName = dir.filePath("other name.xml");
     MainWindow window;
@@ -1503,8 +1680,12 @@ void TestSessionFile::saveWaitsForAnotherSave()
     if (otherSaveEnds) {
         QTimer::singleShot(500, [&]() {
             heldWhileLocked = readAll(path);
-            if (!meanwhile.isEmpty())
+            if (throughFolderLink) {
+                QFile::remove(root.filePath("alias"));
+                makeLinks(root, { "alias -> b" });
+            } else if (!meanwhile.isEmpty()) {
                 ::unlink(encodedPath.constData());
+            }
             if (meanwhile == "folder")
                 ::mkdir(encodedPath.constData(), 0755);
             ended = true;
@@ -1532,10 +1713,64 @@ void TestSessionFile::saveWaitsForAnotherSave()
     QVERIFY(ended);
     QCOMPARE(heldWhileLocked, previous);
     QVERIFY(window.sessionManager.matchesSessionFile(path));
+    if (throughFolderLink) {
+        // The file locked first is no longer the name's, and keeps its content.
+        QCOMPARE(readAll(root.filePath("a/run.xml")), previous);
+        QCOMPARE(QDir(root.filePath("b")).entryList(QDir::Files | QDir::Hidden), QStringList{ "run.xml" });
+        return;
+    }
     // A second name that the save no longer reaches keeps what it held.
     if (secondName)
         QCOMPARE(readAll(otherName), meanwhile == "removed" ? previous : readAll(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), secondName ? 2 : 1);
+}
+
+void TestSessionFile::saveStartsOverWhileTheFileIsReplaced_data()
+{
+    // How often another program replaces the file, each time the save has
+    // locked the one before (filefaults.cpp).
+    QTest::addColumn<int>("replacements");
+    QTest::newRow("replaced three times") << 3;
+    // More often than fits into the time a save waits.
+    QTest::newRow("replaced again and again") << 1000;
+}
+
+// Where the name comes to lead to another file while the save holds the
+// lock, the save starts over on that file, waiting each time as for a lock,
+// with the event loop going on; it gives up after the time it waits for a
+// lock, saying what went on, though no other save held the lock.
+void TestSessionFile::saveStartsOverWhileTheFileIsReplaced()
+{
+    QFETCH(int, replacements);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.xml");
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/previous");
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&]() { ++ticks; });
+    clock.start(10);
+
+    window.ui->Logs_lineEditLogFolder->setText("/saved while replaced");
+    qputenv("KESTREL_TEST_REPLACED_AT_LOCK", QFile::encodeName(path));
+    qputenv("KESTREL_TEST_REPLACED_TIMES", QByteArray::number(replacements));
+    const int result = window.sessionManager.writeSessionFile(path);
+    qunsetenv("KESTREL_TEST_REPLACED_AT_LOCK");
+    QVERIFY(ticks > 0);
+    if (replacements == 3) {
+        QCOMPARE(result, 0);
+        QVERIFY(window.sessionManager.matchesSessionFile(path));
+    } else {
+        QCOMPARE(result, -1);
+        QCOMPARE(window.sessionManager.lastError,
+                 QStringLiteral("Cannot open file for writing %1:\nThe file was replaced again and again while "
+                                "it was being saved.")
+                     .arg(path));
+        QCOMPARE(readAll(path), QByteArray("replaced\n"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ "run.xml" });
 }
 
 void TestSessionFile::saveUnderTheLongestNames_data()
@@ -1543,24 +1778,75 @@ void TestSessionFile::saveUnderTheLongestNames_data()
     // How far the name's length is from the longest the folder takes.
     QTest::addColumn<int>("shorterBy");
     QTest::addColumn<bool>("exists");
+    // The name is made of this character, before ".xml".
+    QTest::addColumn<QString>("character");
     for (bool exists : { false, true }) {
         const char* kind = exists ? "an existing file" : "a new file";
-        QTest::addRow("%s, the longest name", kind) << 0 << exists;
-        QTest::addRow("%s, a name 6 bytes shorter", kind) << 6 << exists;
+        QTest::addRow("%s, the longest name", kind) << 0 << exists << "n";
+        QTest::addRow("%s, a name 6 bytes shorter", kind) << 6 << exists << "n";
+        // Shortened in the middle of a character's bytes, unless the name
+        // written aside goes back to its start.
+        QTest::addRow("%s, the longest name in two-byte characters", kind) << 0 << exists << "\u00E9";
+        QTest::addRow("%s, the longest name in four-byte characters", kind) << 0 << exists << "\U0001F600";
     }
 }
 
+namespace {
+// The names that come and go in a folder while it is watched.
+class FolderNames
+{
+public:
+    explicit FolderNames(const QString& folder) : watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (watch != -1)
+            ::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~FolderNames()
+    {
+        if (watch != -1)
+            ::close(watch);
+    }
+    bool isWatching() const { return watch != -1; }
+    QList<QByteArray> seen() const
+    {
+        QList<QByteArray> names;
+        alignas(struct inotify_event) char buffer[65536];
+        ssize_t size;
+        while ((size = ::read(watch, buffer, sizeof(buffer))) > 0) {
+            for (char* at = buffer; at < buffer + size;) {
+                const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(at);
+                if (event->len > 0)
+                    names << QByteArray(event->name);
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    const int watch;
+};
+}
+
 // A name the file system takes can be saved to, however long: the file
-// written aside beside it fits too, and nothing is left of it.
+// written aside beside it fits too, its name is whole characters, and
+// nothing is left of it.
 void TestSessionFile::saveUnderTheLongestNames()
 {
     QFETCH(int, shorterBy);
     QFETCH(bool, exists);
+    QFETCH(QString, character);
 
     QTemporaryDir dir;
     const long longest = ::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
     QVERIFY(longest > 20);
-    const QString name = QString(int(longest) - shorterBy - 4, QLatin1Char('n')) + ".xml";
+    const int characterSize = int(character.toUtf8().size());
+    const int stem = int(longest) - shorterBy - 4;
+    const QString name = QString(stem % characterSize, QLatin1Char('n')) + character.repeated(stem / characterSize) + ".xml";
+    const QByteArray encodedName = QFile::encodeName(name);
+    QCOMPARE(encodedName.size(), qsizetype(longest - shorterBy));
+    if (characterSize > 1)
+        QCOMPARE(uchar(encodedName.at(longest - 7)) & 0xC0, 0x80);
     const QString path = dir.filePath(name);
     MainWindow window;
     struct stat before = {};
@@ -1570,10 +1856,19 @@ void TestSessionFile::saveUnderTheLongestNames()
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
     }
 
+    const FolderNames names(dir.path());
+    QVERIFY(names.isWatching());
     window.ui->Logs_lineEditLogFolder->setText("/saved under a long name");
     QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
     QVERIFY(window.sessionManager.matchesSessionFile(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ name });
+    const QList<QByteArray> seen = names.seen();
+    QVERIFY(!seen.isEmpty());
+    for (const QByteArray& made : seen) {
+        QStringDecoder utf8(QStringConverter::Utf8);
+        const QString decoded = utf8(made);
+        QVERIFY2(!utf8.hasError(), made.toHex().constData());
+    }
     // Replaced whole, as a file of one name is.
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);

@@ -11,10 +11,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <map>
+#include <optional>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -23,9 +23,9 @@
 #include <unistd.h>
 
 namespace {
+typedef FileSaver::Outcome Outcome;
+
 const int LockPollMilliseconds = 20;
-// As many links as the system follows in one name.
-const int MaxLinks = 40;
 // What a name written aside adds to the file's own: a dot and six letters.
 const int AsideEndingLength = 7;
 
@@ -33,15 +33,17 @@ const int AsideEndingLength = 7;
 class Descriptor
 {
 public:
-    explicit Descriptor(int descriptor) : descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (descriptor != -1)
-            ::close(descriptor);
-    }
+    explicit Descriptor(int descriptor = -1) : descriptor(descriptor) {}
+    ~Descriptor() { reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return descriptor; }
+    void reset(int other = -1)
+    {
+        if (descriptor != -1)
+            ::close(descriptor);
+        descriptor = other;
+    }
 
 private:
     int descriptor;
@@ -66,6 +68,30 @@ private:
     struct sigaction previous;
 };
 
+Outcome failure(FileSaver::Result result, FileSaver::Problem problem, int systemError = 0)
+{
+    Outcome outcome;
+    outcome.result = result;
+    outcome.problem = problem;
+    outcome.systemError = systemError;
+    return outcome;
+}
+
+Outcome systemFailure(FileSaver::Result result, int systemError)
+{
+    return failure(result, FileSaver::SystemError, systemError);
+}
+
+bool isFailure(const Outcome& outcome)
+{
+    return outcome.result == FileSaver::CannotOpen || outcome.result == FileSaver::CannotWrite;
+}
+
+bool sameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // Refusals of the folder (no new files, no rename over this one) or of the
 // file system, as against a failure of the writes themselves.
 bool isRefusal(int error)
@@ -73,105 +99,116 @@ bool isRefusal(int error)
     return error == EPERM || error == EACCES || error == EROFS;
 }
 
-QByteArray realPath(const QByteArray& path, int& error)
+// The file that a save writes, as the system found it, and the folder that
+// holds it under its own name.
+struct Target
 {
-    char* resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved) {
-        error = errno;
-        return QByteArray();
+    // Open for writing, and for reading where this user may.
+    Descriptor file;
+    bool readable = false;
+    // Made by this save, where the name led to nothing.
+    bool created = false;
+    // Opened for reading where it can be, so that it can be synced.
+    Descriptor folder;
+    QByteArray name;
+};
+
+bool isLink(const QByteArray& path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A name for an open file that leads to that very file.
+QByteArray openedPath(int descriptor)
+{
+    return "/proc/self/fd/" + QByteArray::number(descriptor);
+}
+
+// The path that the system gives an open file, split into its folder and
+// the file's own name there.
+bool splitRealPath(int file, QByteArray& folder, QByteArray& name)
+{
+    char path[PATH_MAX];
+    const ssize_t size = ::readlink(openedPath(file).constData(), path, sizeof(path));
+    if (size < 0 || size == ssize_t(sizeof(path))) {
+        if (size >= 0)
+            errno = ENAMETOOLONG;
+        return false;
     }
-    const QByteArray result(resolved);
-    ::free(resolved);
-    return result;
+    const QByteArray real(path, size);
+    const qsizetype slash = real.lastIndexOf('/');
+    folder = slash <= 0 ? QByteArray("/") : real.left(slash);
+    name = real.mid(slash + 1);
+    return true;
 }
 
-// The file that opening the name reaches, also where it does not exist yet.
-// Each link's target is taken from the folder the link really stands in, as
-// the system takes it, not from the text of the name: "sub/.." is the folder
-// above where sub really leads. The links stay links, and the file they
-// lead to takes the content. Null where the name leads nowhere a file can
-// be, with the reason in error.
-QByteArray resolvedTarget(QByteArray path, int& error)
+// Opens what the name leads to for the save, by the system's own lookup: a
+// link that the system does not follow for this user, or one link too
+// many, fails here as opening the name for writing fails. Where the name
+// leads to nothing, the file is made where opening would make it, at the
+// end of a dangling link too. Gives the failure, or nothing where the
+// target is ready.
+std::optional<Outcome> openTarget(const QByteArray& fileName, Target& target)
 {
-    for (int links = 0; links <= MaxLinks; ++links) {
-        const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray name = path.mid(slash + 1);
-        // A folder's own name, or nothing: the caller finds out which.
-        if (name.isEmpty() || name == "." || name == "..")
-            return realPath(path, error);
-        const QByteArray folder =
-            realPath(slash == -1 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash), error);
-        if (folder.isNull())
-            return folder;
-        const QByteArray candidate = folder + (folder.endsWith('/') ? "" : "/") + name;
-        struct stat status;
-        if (::lstat(candidate.constData(), &status) != 0) {
-            if (errno == ENOENT)
-                return candidate;
-            error = errno;
-            return QByteArray();
-        }
-        if (!S_ISLNK(status.st_mode))
-            return candidate;
-        char link[PATH_MAX];
-        const ssize_t size = ::readlink(candidate.constData(), link, sizeof(link));
-        if (size < 0 || size == ssize_t(sizeof(link))) {
-            error = size < 0 ? errno : ENAMETOOLONG;
-            return QByteArray();
-        }
-        path = link[0] == '/' ? QByteArray(link, size) : folder + '/' + QByteArray(link, size);
+    // Without opening the file itself yet, in case a device stands there.
+    int descriptor = ::open(fileName.constData(), O_PATH | O_CLOEXEC);
+    if (descriptor == -1 && errno == ENOENT) {
+        // O_EXCL follows no link, so a dangling one is followed apart.
+        descriptor = ::open(fileName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor == -1 && errno == EEXIST && isLink(fileName))
+            descriptor = ::open(fileName.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        target.created = target.readable = descriptor != -1;
+        // Made meanwhile by another program: that file takes the save.
+        if (descriptor == -1 && errno == EEXIST)
+            descriptor = ::open(fileName.constData(), O_PATH | O_CLOEXEC);
     }
-    error = ELOOP;
-    return QByteArray();
-}
+    if (descriptor == -1)
+        return systemFailure(FileSaver::CannotOpen, errno);
+    target.file.reset(descriptor);
 
-QByteArray folderOf(const QByteArray& target)
-{
-    const qsizetype slash = target.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : target.left(slash);
-}
+    struct stat status;
+    if (::fstat(target.file.get(), &status) != 0)
+        return systemFailure(FileSaver::CannotOpen, errno);
+    if (S_ISDIR(status.st_mode))
+        return failure(FileSaver::CannotOpen, FileSaver::IsFolder);
+    // A pipe or a device in the file's place would be replaced by a plain
+    // file, or, written in place, hold the window until something read it.
+    if (!S_ISREG(status.st_mode))
+        return failure(FileSaver::CannotOpen, FileSaver::NotRegularFile);
+    // Only where it is empty: a file that another program made at the same
+    // moment at the end of the link is not this save's to remove.
+    target.created = target.created && status.st_size == 0;
 
-int openFolder(const QByteArray& target)
-{
-    return ::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+    QByteArray folder;
+    if (!splitRealPath(target.file.get(), folder, target.name))
+        return systemFailure(FileSaver::CannotOpen, errno);
+    // A folder that may be searched but not read still takes the save,
+    // without its sync.
+    target.folder.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.folder.get() == -1)
+        target.folder.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (target.folder.get() == -1)
+        return systemFailure(FileSaver::CannotOpen, errno);
 
-// A folder that takes new names but lets none go would keep the file
-// written aside for good once the rename is refused.
-bool inAppendOnlyFolder(const QByteArray& target)
-{
-    const Descriptor folder(openFolder(target));
-    int flags = 0;
-    return folder.get() != -1 && ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) == 0
-        && (flags & FS_APPEND_FL) != 0;
-}
-
-// Beside the file, so that the rename stays on one file system. A name at
-// the longest its folder takes leaves no room for the ending, so its stem
-// is shortened, at a character's start.
-QByteArray asidePrefix(const QByteArray& target)
-{
-    const qsizetype slash = target.lastIndexOf('/');
-    QByteArray name = target.mid(slash + 1);
-    long longest = ::pathconf(folderOf(target).constData(), _PC_NAME_MAX);
-    if (longest <= 0)
-        longest = NAME_MAX;
-    qsizetype room = qMax<qsizetype>(qsizetype(longest) - AsideEndingLength, 1);
-    if (name.size() > room) {
-        while (room > 1 && (uchar(name.at(room)) & 0xC0) == 0x80)
-            --room;
-        name.truncate(room);
+    if (!target.created) {
+        // The very file looked up, opened as it is and never created: in a
+        // shared folder the system may refuse to create over another user's
+        // file that it lets be written. Without waiting, in case a pipe has
+        // taken its place.
+        const QByteArray opened = openedPath(target.file.get());
+        int descriptor = ::open(opened.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        target.readable = descriptor != -1;
+        // A file that may be written but not read is written all the same,
+        // with nothing to put back.
+        if (!target.readable && errno == EACCES)
+            descriptor = ::open(opened.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor == -1)
+            return isRefusal(errno) ? failure(FileSaver::CannotOpen, FileSaver::NotWritable)
+                                    : systemFailure(FileSaver::CannotOpen, errno);
+        target.file.reset(descriptor);
     }
-    return target.left(slash + 1) + name + '.';
-}
-
-QByteArray randomEnding()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray ending;
-    for (int index = 0; index < AsideEndingLength - 1; ++index)
-        ending += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
-    return ending;
+    return std::nullopt;
 }
 
 // Waiting for another save: the drives' jobs keep reporting and the clock
@@ -313,221 +350,99 @@ bool takeOver(int previous, int aside)
     return ::fstat(aside, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid
         && (now.st_mode & 07777) == mode && readAttributes(aside, given) && given == attributes;
 }
+
+QByteArray randomEnding()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray ending;
+    for (int index = 0; index < AsideEndingLength - 1; ++index)
+        ending += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
+    return ending;
 }
 
-FileSaver::FileSaver(const QString& fileName)
-    : fileName(fileName)
-    , outcome(Saved)
-    , failure(NoProblem)
-    , error(0)
-    , lost(false)
+// A folder that takes new names but lets none go would keep the file
+// written aside for good once the rename is refused.
+bool inAppendOnlyFolder(int folder)
 {
+    int flags = 0;
+    return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
-FileSaver::Problem FileSaver::problem() const
+// Beside the file, so that the rename stays on one file system. A name at
+// the longest its folder takes leaves no room for the ending, so its stem
+// is shortened, at a character's start.
+QByteArray asidePrefix(const Target& target)
 {
-    return failure;
-}
-
-int FileSaver::systemError() const
-{
-    return error;
-}
-
-bool FileSaver::previousContentLost() const
-{
-    return lost;
-}
-
-FileSaver::Result FileSaver::fail(Result result, Problem why, int number)
-{
-    outcome = result;
-    failure = why;
-    error = number;
-    return result;
-}
-
-FileSaver::Result FileSaver::save(const QByteArray& content)
-{
-    outcome = Saved;
-    failure = NoProblem;
-    error = 0;
-    lost = false;
-    const QDeadlineTimer deadline(LockWaitMilliseconds);
-    for (;;) {
-        int resolveError = 0;
-        const QByteArray target = resolvedTarget(QFile::encodeName(fileName), resolveError);
-        if (target.isNull())
-            return fail(CannotOpen, SystemError, resolveError);
-        bool startOver = false;
-        const Result result = saveTo(target, content, deadline, startOver);
-        if (!startOver)
-            return result;
-        if (deadline.hasExpired())
-            return fail(CannotOpen, StillLocked);
+    QByteArray stem = target.name;
+    long longest = ::fpathconf(target.folder.get(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = NAME_MAX;
+    qsizetype room = qMax<qsizetype>(qsizetype(longest) - AsideEndingLength, 1);
+    if (stem.size() > room) {
+        while (room > 1 && (uchar(stem.at(room)) & 0xC0) == 0x80)
+            --room;
+        stem.truncate(room);
     }
+    return stem + '.';
 }
 
-FileSaver::Result FileSaver::saveTo(const QByteArray& target, const QByteArray& content,
-                                    const QDeadlineTimer& deadline, bool& startOver)
+// Writes the content aside and moves it over the file, once the new file
+// has all that the old one had. Nothing where the folder or the file
+// system refuses that, or the new file cannot be given it all: the file is
+// then written in place.
+std::optional<Outcome> replace(const Target& target, const QByteArray& content)
 {
-    struct stat status;
-    if (::stat(target.constData(), &status) != 0) {
-        if (errno != ENOENT)
-            return fail(CannotOpen, SystemError, errno);
-        // A new file, made as any new file in that folder is.
-        const FileSizeSignalIgnored writesMayFail;
-        replace(target, content, -1);
-        return outcome;
-    }
-    if (S_ISDIR(status.st_mode))
-        return fail(CannotOpen, IsFolder);
-    // A pipe or a device in the file's place would be replaced by a plain
-    // file, or, written in place, hold the window until something read it.
-    if (!S_ISREG(status.st_mode))
-        return fail(CannotOpen, NotRegularFile);
-    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-        return fail(CannotOpen, NotWritable);
-
-    bool readable = false;
-    const Descriptor file(openLocked(target, readable, deadline, startOver));
-    if (file.get() == -1)
-        return outcome;
-    const FileSizeSignalIgnored writesMayFail;
-    struct stat locked;
-    if (::fstat(file.get(), &locked) != 0)
-        return fail(CannotOpen, SystemError, errno);
-    // Replacing a file of several names would part it from the others.
-    if (locked.st_nlink == 1 && !inAppendOnlyFolder(target)) {
-        switch (replace(target, content, file.get())) {
-        case Replaced:
-        case Failed:
-            return outcome;
-        case Refused:
-            break;
-        }
-    }
-    return writeInPlace(file.get(), readable, content);
-}
-
-int FileSaver::openLocked(const QByteArray& target, bool& readable, const QDeadlineTimer& deadline,
-                          bool& startOver)
-{
-    // Opened as it is and never created: in a shared folder the system may
-    // refuse to create over another user's file that it lets be written.
-    // Without waiting, in case a pipe has taken its place.
-    int descriptor = ::open(target.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    readable = descriptor != -1;
-    // A file that may be written but not read is written all the same,
-    // with nothing to put back.
-    if (!readable && errno == EACCES)
-        descriptor = ::open(target.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor == -1) {
-        fail(CannotOpen, SystemError, errno);
-        return -1;
-    }
-    struct stat opened;
-    const bool statted = ::fstat(descriptor, &opened) == 0;
-    if (!statted || !S_ISREG(opened.st_mode)) {
-        if (statted)
-            fail(CannotOpen, NotRegularFile);
-        else
-            fail(CannotOpen, SystemError, errno);
-        ::close(descriptor);
-        return -1;
-    }
-
-    // Two saves of one file must not interleave: the second waits for the
-    // first to end, then saves whole.
-    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
-        if (deadline.hasExpired()) {
-            ::close(descriptor);
-            fail(CannotOpen, StillLocked);
-            return -1;
-        }
-        if (errno == EWOULDBLOCK)
-            waitBriefly();
-    }
-    // A file system that keeps no locks still takes the save.
-
-    // Meanwhile the save waited for may have replaced the file, or someone
-    // removed it or changed a link on the way: what the name leads to now
-    // takes the save, a new file where it leads to nothing.
-    struct stat named;
-    if (::stat(QFile::encodeName(fileName).constData(), &named) != 0 || named.st_dev != opened.st_dev
-        || named.st_ino != opened.st_ino) {
-        ::close(descriptor);
-        startOver = true;
-        return -1;
-    }
-    return descriptor;
-}
-
-FileSaver::Replacement FileSaver::replace(const QByteArray& target, const QByteArray& content, int previous)
-{
-    // A file that is replaced hands everything of its own to the new one
-    // below; a new file is made as any new file in that folder is.
     const QByteArray prefix = asidePrefix(target);
-    QByteArray asidePath;
+    QByteArray aside;
     int created = -1;
     for (int attempt = 0; attempt < 100 && created == -1; ++attempt) {
-        asidePath = prefix + randomEnding();
-        created = ::open(asidePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         previous != -1 ? 0600 : 0666);
+        aside = prefix + randomEnding();
+        created = ::openat(target.folder.get(), aside.constData(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (created == -1 && errno != EEXIST)
             break;
     }
-    if (created == -1) {
-        if (previous != -1 && isRefusal(errno))
-            return Refused;
-        fail(CannotOpen, SystemError, errno);
-        return Failed;
-    }
-    const Descriptor aside(created);
+    if (created == -1)
+        return isRefusal(errno) ? std::nullopt : std::optional(systemFailure(FileSaver::CannotOpen, errno));
+    const Descriptor written(created);
     bool moved = false;
     const auto removeAside = qScopeGuard([&]() {
         if (!moved)
-            ::unlink(asidePath.constData());
+            ::unlinkat(target.folder.get(), aside.constData(), 0);
     });
 
-    if (writeOverStart(aside.get(), content.constData(), content.size()) != content.size()) {
-        fail(CannotWrite, SystemError, errno);
-        return Failed;
-    }
-    if (previous != -1 && !takeOver(previous, aside.get()))
-        return Refused;
-    if (::fsync(aside.get()) != 0) {
-        fail(CannotWrite, SystemError, errno);
-        return Failed;
-    }
-    if (::rename(asidePath.constData(), target.constData()) != 0) {
-        if (previous != -1 && isRefusal(errno))
-            return Refused;
-        fail(CannotWrite, SystemError, errno);
-        return Failed;
-    }
+    if (writeOverStart(written.get(), content.constData(), content.size()) != content.size())
+        return systemFailure(FileSaver::CannotWrite, errno);
+    if (!takeOver(target.file.get(), written.get()))
+        return std::nullopt;
+    if (::fsync(written.get()) != 0)
+        return systemFailure(FileSaver::CannotWrite, errno);
+    if (::renameat(target.folder.get(), aside.constData(), target.folder.get(), target.name.constData()) != 0)
+        return isRefusal(errno) ? std::nullopt : std::optional(systemFailure(FileSaver::CannotWrite, errno));
     moved = true;
 
     // Until the folder is on the disk too, a power loss may bring the old
-    // file back. The file holds the new content whatever this answers.
-    const Descriptor folder(openFolder(target));
-    if (folder.get() != -1 && ::fsync(folder.get()) != 0 && errno != EINVAL)
-        fail(SavedUnsynced, SystemError, errno);
-    return Replaced;
+    // file back. The file holds the new content whatever this answers. A
+    // folder opened only to find the file in (EBADF) cannot be synced.
+    Outcome outcome;
+    if (::fsync(target.folder.get()) != 0 && errno != EINVAL && errno != EBADF)
+        outcome = systemFailure(FileSaver::SavedUnsynced, errno);
+    return outcome;
 }
 
-FileSaver::Result FileSaver::writeInPlace(int descriptor, bool readable, const QByteArray& content)
+Outcome writeInPlace(const Target& target, const QByteArray& content)
 {
+    const int descriptor = target.file.get();
     struct stat status;
     if (::fstat(descriptor, &status) != 0)
-        return fail(CannotOpen, SystemError, errno);
+        return systemFailure(FileSaver::CannotOpen, errno);
     // The content goes over the previous one without truncating it first,
     // so only the part it covers has to be kept to put that back.
     qint64 previousSize = status.st_size;
     QByteArray previous;
-    if (readable) {
+    if (target.readable) {
         if (!readStart(descriptor, content.size(), previous))
-            return fail(CannotOpen, SystemError, errno);
+            return systemFailure(FileSaver::CannotOpen, errno);
         if (previous.size() < content.size())
             previousSize = previous.size();
     }
@@ -543,19 +458,101 @@ FileSaver::Result FileSaver::writeInPlace(int descriptor, bool readable, const Q
     if (writing)
         writing = ::fdatasync(descriptor) == 0;
     if (writing)
-        return Saved;
-    const int why = errno;
+        return Outcome();
+    Outcome outcome = systemFailure(FileSaver::CannotWrite, errno);
 
     // Put back what the content went over, and the previous length.
     bool restored = !cut;
     if (restored && written > 0) {
         const qint64 covered = qMin(written, qint64(previous.size()));
-        restored = readable && writeOverStart(descriptor, previous.constData(), covered) == covered;
+        restored = target.readable && writeOverStart(descriptor, previous.constData(), covered) == covered;
         if (restored && written > previousSize)
             restored = ::ftruncate(descriptor, off_t(previousSize)) == 0;
         if (restored)
             restored = ::fdatasync(descriptor) == 0;
     }
-    lost = !restored;
-    return fail(CannotWrite, SystemError, why);
+    outcome.previousContentLost = !restored;
+    return outcome;
+}
+
+// What a save has come to over its tries.
+struct Attempts
+{
+    QDeadlineTimer deadline{ FileSaver::LockWaitMilliseconds };
+    // Whether another save of the file held its lock at some point.
+    bool waitedForLock = false;
+};
+
+// Two saves of one file must not interleave: the second waits for the first
+// to end, then saves whole. A file system that keeps no locks still takes
+// the save. Gives the failure, or nothing once the file is locked.
+std::optional<Outcome> lock(const Target& target, Attempts& attempts)
+{
+    while (::flock(target.file.get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+        if (errno == EINTR)
+            continue;
+        attempts.waitedForLock = true;
+        if (attempts.deadline.hasExpired())
+            return failure(FileSaver::CannotOpen, FileSaver::StillLocked);
+        waitBriefly();
+    }
+    return std::nullopt;
+}
+
+// One try at the save. Nothing where the name has come to lead to another
+// file than the one locked: the save then starts over from the name.
+std::optional<Outcome> saveOnce(const QByteArray& fileName, const QByteArray& content, Attempts& attempts)
+{
+    Target target;
+    if (const std::optional<Outcome> failed = openTarget(fileName, target))
+        return failed;
+    if (const std::optional<Outcome> failed = lock(target, attempts))
+        return failed;
+
+    // Meanwhile the save waited for may have replaced the file, or someone
+    // removed it or changed a link on the way: what the name leads to now
+    // takes the save, a new file where it leads to nothing. A name that no
+    // longer leads anywhere a file can be fails as opening it would.
+    struct stat locked;
+    struct stat named;
+    struct stat held;
+    if (::fstat(target.file.get(), &locked) != 0)
+        return systemFailure(FileSaver::CannotOpen, errno);
+    if (::stat(fileName.constData(), &named) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return systemFailure(FileSaver::CannotOpen, errno);
+    }
+    if (!sameFile(named, locked)
+        || ::fstatat(target.folder.get(), target.name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0
+        || !sameFile(held, locked))
+        return std::nullopt;
+
+    const FileSizeSignalIgnored writesMayFail;
+    std::optional<Outcome> outcome;
+    // Replacing a file of several names would part it from the others.
+    if (locked.st_nlink == 1 && !inAppendOnlyFolder(target.folder.get()))
+        outcome = replace(target, content);
+    if (!outcome)
+        outcome = writeInPlace(target, content);
+    // A file that this save made and could not fill goes again.
+    if (isFailure(*outcome) && target.created)
+        ::unlinkat(target.folder.get(), target.name.constData(), 0);
+    return outcome;
+}
+}
+
+FileSaver::Outcome FileSaver::save(const QString& fileName, const QByteArray& content)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    Attempts attempts;
+    for (;;) {
+        if (const std::optional<Outcome> outcome = saveOnce(name, content, attempts))
+            return *outcome;
+        if (attempts.deadline.hasExpired())
+            return failure(CannotOpen, attempts.waitedForLock ? StillLocked : KeptReplaced);
+        // Waits as for the lock, so that whatever is replacing the file can
+        // get on with it.
+        waitBriefly();
+    }
 }

@@ -36,9 +36,9 @@ const int MaxProblemsShown = 100;
 const char* const NotRegularFile = "Not a regular file";
 
 // Why a save failed, in the words of the file layer.
-QString saveProblem(const FileSaver& saver, const QString& fileName)
+QString saveProblem(const FileSaver::Outcome& outcome, const QString& fileName)
 {
-    switch (saver.problem()) {
+    switch (outcome.problem) {
     case FileSaver::IsFolder:
         return QStringLiteral("Filename refers to a directory");
     case FileSaver::NotRegularFile:
@@ -48,11 +48,13 @@ QString saveProblem(const FileSaver& saver, const QString& fileName)
     case FileSaver::StillLocked:
         return QStringLiteral("Another save of this file did not end within %1 seconds")
             .arg(FileSaver::LockWaitMilliseconds / 1000);
+    case FileSaver::KeptReplaced:
+        return QStringLiteral("The file was replaced again and again while it was being saved");
     case FileSaver::SystemError:
     case FileSaver::NoProblem:
         break;
     }
-    return qt_error_string(saver.systemError());
+    return qt_error_string(outcome.systemError);
 }
 
 // Session files take part by exact class, so subclasses stay out.
@@ -572,10 +574,9 @@ int SessionManager::writeSessionFile(const QString& fileName)
         return -1;
     }
 
-    FileSaver saver(fileName);
-    const FileSaver::Result result = saver.save(sessionDocument(data));
-    const QString reason = saveProblem(saver, fileName);
-    switch (result) {
+    const FileSaver::Outcome outcome = FileSaver::save(fileName, sessionDocument(data));
+    const QString reason = saveProblem(outcome, fileName);
+    switch (outcome.result) {
     case FileSaver::Saved:
         return 0;
     case FileSaver::SavedUnsynced:
@@ -591,7 +592,7 @@ int SessionManager::writeSessionFile(const QString& fileName)
         break;
     }
     cannotWriteFile(fileName, reason);
-    if (saver.previousContentLost())
+    if (outcome.previousContentLost)
         lastError += QStringLiteral("\nThe previous content could not be put back; the file may be damaged.");
     return -1;
 }
