@@ -398,7 +398,7 @@ void TestSessionMenu::saveThatMayNotLast_data()
     QTest::newRow("Save of the titled file") << true;
 }
 
-// Where the disk fails to make the file's new name last (failingsync.cpp),
+// Where the disk fails to make the file's new name last (filefaults.cpp),
 // the file holds the session all the same: the window takes its name and
 // warns that a power loss may still undo the save.
 void TestSessionMenu::saveThatMayNotLast()
@@ -432,6 +432,14 @@ void TestSessionMenu::saveThatMayNotLast()
     QCOMPARE(window->sessionFileName, file);
     QCOMPARE(window->windowTitle(), "line 3" + Suffix);
     QVERIFY(readAll(file).contains("<Logs_lineEditLogFolder>/logs</Logs_lineEditLogFolder>"));
+
+    // The next save, on a disk that keeps it, has nothing to warn of.
+    ui->Logs_lineEditLogFolder->setText("/logs/next");
+    ModalAnswerer quiet;
+    QVERIFY(window->saveSession());
+    finish(quiet);
+    QCOMPARE(quiet.texts, QStringList());
+    QVERIFY(readAll(file).contains("<Logs_lineEditLogFolder>/logs/next</Logs_lineEditLogFolder>"));
 }
 
 void TestSessionMenu::newSession_data()
