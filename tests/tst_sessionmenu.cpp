@@ -435,10 +435,9 @@ void TestSessionMenu::saveThatMayNotLast()
 
     // The next save, on a disk that keeps it, has nothing to warn of.
     ui->Logs_lineEditLogFolder->setText("/logs/next");
-    ModalAnswerer quiet;
     QVERIFY(window->saveSession());
-    finish(quiet);
-    QCOMPARE(quiet.texts, QStringList());
+    finish(answerer);
+    QCOMPARE(answerer.texts.size(), 1);
     QVERIFY(readAll(file).contains("<Logs_lineEditLogFolder>/logs/next</Logs_lineEditLogFolder>"));
 }
 
