@@ -1867,7 +1867,7 @@ void TestSessionFile::saveUnderTheLongestNames()
     for (const QByteArray& made : seen) {
         QStringDecoder utf8(QStringConverter::Utf8);
         const QString decoded = utf8(made);
-        QVERIFY2(!utf8.hasError(), made.toHex().constData());
+        QVERIFY2(!utf8.hasError(), made.right(16).toHex().constData());
     }
     // Replaced whole, as a file of one name is.
     struct stat after;
