@@ -274,13 +274,40 @@ void TestProcessManager::noFunctionChosen()
 void TestProcessManager::logsPhases_data()
 {
     QTest::addColumn<bool>("unbundle");
-    QTest::newRow("unbundle ticked") << true;
-    QTest::newRow("unbundle not ticked") << false;
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("completions");
+    QTest::addColumn<QStringList>("logEnds");
+    QTest::addColumn<QList<int>>("exitCodes");
+
+    QTest::newRow("unbundle ticked")
+        << true << QStringList{} << QStringList{ "0||0|3", "0||0|3" } << QStringList{ "LOGS_PASSED", "UNBUNDLE_LOGS_PASSED" }
+        << QList<int>{ 0, 0 };
+    QTest::newRow("unbundle not ticked")
+        << false << QStringList{} << QStringList{ "0||0|3" } << QStringList{ "LOGS_PASSED" } << QList<int>{ 0 };
+    // The unbundle step has no port, so the outcome reaches the collection alone.
+    QTest::newRow("collection exits 3")
+        << true << QStringList{ "TL_STANDIN_ONLY_PORTS=2:0:0:0", "TL_STANDIN_EXIT_CODE=3" }
+        << QStringList{ "0||3|3", "0||3|3" } << QStringList{ "LOGS_FAILED", "UNBUNDLE_LOGS_PASSED" }
+        << QList<int>{ 3, 0 };
+    QTest::newRow("collection crashes")
+        << true << QStringList{ "TL_STANDIN_ONLY_PORTS=2:0:0:0", "TL_STANDIN_CRASH=1" }
+        << QStringList{ "4|CRASHED|0|1", "4|CRASHED|0|3", "4|CRASHED|0|3" }
+        << QStringList{ "LOGS_FAILED", "UNBUNDLE_LOGS_PASSED" } << QList<int>{ 0, 0 };
+    QTest::newRow("unbundle exits 5")
+        << true << QStringList{ "TL_STANDIN_ONLY_PORTS=-", "TL_STANDIN_EXIT_CODE=5" }
+        << QStringList{ "0||0|3", "0||5|3" } << QStringList{ "LOGS_PASSED", "UNBUNDLE_LOGS_FAILED" }
+        << QList<int>{ 0, 5 };
 }
 
+// Each phase's log is named by that phase's own end, while the job's result
+// after its last completion tells how the whole run went.
 void TestProcessManager::logsPhases()
 {
     QFETCH(bool, unbundle);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, completions);
+    QFETCH(QStringList, logEnds);
+    QFETCH(QList<int>, exitCodes);
 
     MainWindow window;
     chooseFunction(window, FunctionLogs);
@@ -297,35 +324,37 @@ void TestProcessManager::logsPhases()
     std::unique_ptr<ProcessManager> job(new ProcessManager(&window, 0));
     JobRecorder recorder(job.get());
     {
-        ScopedEnvironment env({ QStringLiteral("TL_STANDIN_LINES=1") });
+        ScopedEnvironment env(QStringList{ QStringLiteral("TL_STANDIN_LINES=1") } + environment);
         job->startCommand(false);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.completions.size(), completions.size(), 30000);
+        QTRY_COMPARE(job->state(), QProcess::NotRunning);
     }
-    const int phases = unbundle ? 2 : 1;
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.completions.size(), phases, 30000);
-    QTRY_COMPARE(job->state(), QProcess::NotRunning);
     QTest::qWait(100);
-    QCOMPARE(recorder.completions.size(), phases);
+    QCOMPARE(recorder.completions, completions);
     QCOMPARE(job->unbundleStarted, unbundle);
 
     const QString bundle =
         logs->filePath(QStringLiteral("bundles/drive_S100_%1_2.0.0.0_LOG_BUNDLE.bin").arg(host));
     QVERIFY(QFile::exists(bundle));
     const QStringList logNames = QDir(logFolder).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(logNames.size(), phases);
-    QVERIFY(logNames.first().endsWith(QLatin1String("_2.0.0.0_LOGS_PASSED.log")));
+    QCOMPARE(logNames.size(), logEnds.size());
+    for (int phase = 0; phase < logEnds.size(); ++phase) {
+        QVERIFY2(logNames.at(phase).endsWith(QStringLiteral("_2.0.0.0_%1.log").arg(logEnds.at(phase))),
+                 qPrintable(logNames.join(QLatin1Char(' '))));
+    }
 
     const QString logsStart = QStringLiteral("Starting command:[") + ProcessManager::toolPath() + QStringLiteral(" -LOGS 2:0:0:0 \"")
                               + bundle + QStringLiteral("\" -SAVE_TEXT LOG=\"");
     QVERIFY(recorder.messages.first().startsWith(logsStart));
-    const QString exitMessage = QStringLiteral("\n\nProcess exited with code 0");
+    // Each phase reports its own exit code.
+    const auto exitMessage = [](int code) { return QStringLiteral("\n\nProcess exited with code %1").arg(code); };
     if (!unbundle) {
         QVERIFY(job->commandLine.contains(QLatin1String(" -LOGS ")));
-        QCOMPARE(recorder.messages.count(exitMessage), 1);
+        QCOMPARE(recorder.messages.count(exitMessage(0)), 1);
         QVERIFY(job->output.startsWith(logsStart));
         return;
     }
 
-    QVERIFY(logNames.last().endsWith(QLatin1String("_2.0.0.0_UNBUNDLE_LOGS_PASSED.log")));
     const QString unbundleArguments = QStringLiteral("-UNBUNDLE_LOGS \"%1\" \"%2\" LOG=")
                                           .arg(bundle, logs->filePath(QStringLiteral("bundles")));
     QVERIFY2(job->commandLine.startsWith(ProcessManager::toolPath() + QLatin1Char(' ') + unbundleArguments),
@@ -333,7 +362,8 @@ void TestProcessManager::logsPhases()
     // The first phase completes while the second is starting: both
     // completions see the second command line, and the output of the second
     // phase holds the first one's exit message right after its own start.
-    QCOMPARE(recorder.commandLines, (QStringList{ job->commandLine, job->commandLine }));
+    QCOMPARE(recorder.commandLines.mid(recorder.commandLines.size() - 2),
+             (QStringList{ job->commandLine, job->commandLine }));
     int secondStart = -1;
     for (int i = 0; i < recorder.messages.size() && secondStart < 0; ++i) {
         if (recorder.messages.at(i).startsWith(QLatin1String("Starting command:["))
@@ -341,9 +371,9 @@ void TestProcessManager::logsPhases()
             secondStart = i;
     }
     QVERIFY(secondStart > 0);
-    QCOMPARE(recorder.messages.value(secondStart + 1), exitMessage);
-    QCOMPARE(recorder.messages.last(), exitMessage);
-    QVERIFY(job->output.startsWith(recorder.messages.at(secondStart) + exitMessage));
+    QCOMPARE(recorder.messages.value(secondStart + 1), exitMessage(exitCodes.first()));
+    QCOMPARE(recorder.messages.last(), exitMessage(exitCodes.last()));
+    QVERIFY(job->output.startsWith(recorder.messages.at(secondStart) + exitMessage(exitCodes.first())));
     QCOMPARE(job->output, recorder.messages.mid(secondStart).join(QString()));
 }
 

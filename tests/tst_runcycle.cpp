@@ -75,6 +75,7 @@ private slots:
     void statusMessages();
     void formatElapsed_data();
     void formatElapsed();
+    void logsEndToEnd_data();
     void logsEndToEnd();
     void standInRefusesWithoutItsVariable_data();
     void standInRefusesWithoutItsVariable();
@@ -1598,9 +1599,41 @@ void TestRunCycle::formatElapsed()
     QCOMPARE(MainWindow::formatElapsed(milliseconds), text);
 }
 
+void TestRunCycle::logsEndToEnd_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("terminateInUnbundle");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("logEnds");
+
+    // The unbundle step has no port, so the outcome reaches the collection alone.
+    const QString collectionOnly = QStringLiteral("TL_STANDIN_ONLY_PORTS=1:0:0:0,2:0:0:0");
+    QTest::newRow("both phases pass")
+        << QStringList{} << false << "PASSED" << int(ProgressLabel::StatePassed) << QStringList{ "PASSED", "PASSED" };
+    QTest::newRow("collection exits 3")
+        << QStringList{ collectionOnly, "TL_STANDIN_EXIT_CODE=3" } << false << "FAILED"
+        << int(ProgressLabel::StateFailed) << QStringList{ "FAILED", "PASSED" };
+    QTest::newRow("collection crashes")
+        << QStringList{ collectionOnly, "TL_STANDIN_CRASH=1" } << false << "CRASHED"
+        << int(ProgressLabel::StateFailed) << QStringList{ "FAILED", "PASSED" };
+    QTest::newRow("terminated in the unbundle step after a failed collection")
+        << QStringList{ collectionOnly, "TL_STANDIN_EXIT_CODE=3", "TL_STANDIN_LINES=1", "TL_STANDIN_STEP_MS=2000" }
+        << true << "TERMINATED" << int(ProgressLabel::StateTerminated) << QStringList{ "FAILED", "FAILED" };
+}
+
+// The row tells how the whole LOGS run went, while each phase's log is named
+// by that phase's own end.
 void TestRunCycle::logsEndToEnd()
 {
+    QFETCH(QStringList, environment);
+    QFETCH(bool, terminateInUnbundle);
+    QFETCH(QString, result);
+    QFETCH(int, state);
+    QFETCH(QStringList, logEnds);
+
     MainWindow window;
+    const auto killTools = toolsKilledAtTheEnd(window);
     chooseFunction(window, FunctionLogs);
     const QString logs = dir->filePath(QStringLiteral("logs"));
     QVERIFY(QDir().mkpath(logs));
@@ -1611,10 +1644,25 @@ void TestRunCycle::logsEndToEnd()
     setRow(window, 0, QStringLiteral("1:0:0:0"), true);
     setRow(window, 1, QStringLiteral("2:0:0:0"), true);
 
-    window.ui->pushButtonStart->click();
-    QVERIFY(waitIdle(window));
+    {
+        ScopedEnvironment env(environment);
+        window.ui->pushButtonStart->click();
+        if (terminateInUnbundle) {
+            const auto inUnbundle = [&window]() {
+                for (ProcessManager* job : qAsConst(window.jobs)) {
+                    if (!job->unbundleStarted || job->state() != QProcess::Running)
+                        return false;
+                }
+                return true;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(inUnbundle(), 30000);
+            window.ui->pushButtonStart->click();
+        }
+        QVERIFY(waitIdle(window));
+    }
     for (int row : { 0, 1 }) {
-        QCOMPARE(rowText(window, row), QStringLiteral("PASSED"));
+        QCOMPARE(rowText(window, row), result);
+        QCOMPARE(rowState(window, row), state);
         // Idle only after the unbundle phase has ended too.
         QCOMPARE(window.jobs.value(row)->state(), QProcess::NotRunning);
         QVERIFY(window.jobs.value(row)->unbundleStarted);
@@ -1624,12 +1672,16 @@ void TestRunCycle::logsEndToEnd()
     const QString stamp = QStringLiteral("[^_]+_\\d{2}\\.\\d{2}\\.\\d{4}_\\d{2}\\.\\d{2}\\.\\d{2}");
     const QStringList names = QDir(logs).entryList(QDir::Files, QDir::Name);
     QCOMPARE(names.size(), 4);
+    const QStringList functions{ QStringLiteral("LOGS"), QStringLiteral("UNBUNDLE_LOGS") };
     for (const QString& port : { QStringLiteral("1.0.0.0"), QStringLiteral("2.0.0.0") }) {
-        for (const QString& function : { QStringLiteral("LOGS"), QStringLiteral("UNBUNDLE_LOGS") }) {
-            const QRegularExpression pattern(QStringLiteral("^UnknownSN_%1_%2_%3_%4_PASSED\\.log$")
-                                                 .arg(host, stamp, QRegularExpression::escape(port), function));
+        for (int phase = 0; phase < functions.size(); ++phase) {
+            const QRegularExpression pattern(
+                QStringLiteral("^UnknownSN_%1_%2_%3_%4_%5\\.log$")
+                    .arg(host, stamp, QRegularExpression::escape(port), functions.at(phase), logEnds.at(phase)));
             const QStringList matching = names.filter(pattern);
             QVERIFY2(matching.size() == 1, qPrintable(names.join(QLatin1Char(' '))));
+            if (logEnds.at(phase) != QLatin1String("PASSED"))
+                continue;
             QFile log(QDir(logs).filePath(matching.first()));
             QVERIFY(log.open(QIODevice::ReadOnly));
             QVERIFY(log.readAll().contains("Result: exit code 0"));

@@ -495,7 +495,10 @@ void ProcessManager::finished(int exitCode, QProcess::ExitStatus exitStatus)
         toolGroup = 0;
     }
     jobState = JobFinished;
-    toolExitCode = exitCode;
+    // A passing unbundle step must not make a job pass whose collection
+    // failed: the collection's exit code stays unless this phase failed too.
+    if (!unbundleStarted || exitCode != 0)
+        toolExitCode = exitCode;
 
     const QString oldPath = unquotedLogFileName(logFileName);
     const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
@@ -512,7 +515,11 @@ void ProcessManager::finished(int exitCode, QProcess::ExitStatus exitStatus)
         && mainWindow->ui->comboBoxFunction->currentIndex() == FunctionLogs
         && mainWindow->ui->checkBoxUnbundle->isChecked()) {
         unbundleStarted = true;
+        const QString collectionStatus = statusText;
         startCommand(true);
+        // The new phase's argument check cleared the collection's "CRASHED".
+        if (statusText.isEmpty())
+            statusText = collectionStatus;
     }
 
     reportStatus(QStringLiteral("\n\nProcess exited with code %1").arg(exitCode));
