@@ -37,6 +37,8 @@ private slots:
     void toolRunsToItsEnd();
     void argumentErrorStartsNothing();
     void noFunctionChosen();
+    void logNotWritten_data();
+    void logNotWritten();
     void logsPhases_data();
     void logsPhases();
     void terminateRunningTool();
@@ -269,6 +271,40 @@ void TestProcessManager::noFunctionChosen()
     // No builder ran, so there is no log name to rename.
     QVERIFY(recorder.messages.contains(QStringLiteral("\n\nWARNING: Could not rename file\n  []\nto\n  []")));
     QCOMPARE(recorder.completions, QStringList{ "0||0|3" });
+}
+
+void TestProcessManager::logNotWritten_data()
+{
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("log cannot be opened") << "{logs}/gone/drive.log" << "No such file or directory";
+    QTest::newRow("log on a full disk") << "/dev/full" << "No space left on device";
+}
+
+// A run whose log was never written must not pass: the stand-in fails it
+// and says why. The log's name is a link to where the writing fails.
+void TestProcessManager::logNotWritten()
+{
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, reason);
+
+    MainWindow window;
+    prepareClearSmart(window);
+    const QString logPath = clearSmartArguments().section(QLatin1Char('"'), 1, 1);
+    QVERIFY(QFile::link(QString(linkTarget).replace(QLatin1String("{logs}"), logs->path()), logPath));
+    std::unique_ptr<ProcessManager> job(new ProcessManager(&window, 0));
+    JobRecorder recorder(job.get());
+    job->startCommand(false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.completions.size(), 1, 30000);
+    QTRY_COMPARE(job->state(), QProcess::NotRunning);
+
+    QCOMPARE(recorder.completions, QStringList{ "0||2|3" });
+    const QString line =
+        QStringLiteral("[TL_Kestrel 2:0:0:0 LOG] - Cannot write log file %1: %2\n").arg(logPath, reason);
+    QVERIFY2(recorder.messages.contains(line), qPrintable(job->output));
+    const QRegularExpression finalName(finalNamePattern(logs->path(), host, QStringLiteral("FAILED")));
+    QVERIFY2(finalName.match(job->logFileName).hasMatch(), qPrintable(job->logFileName));
 }
 
 void TestProcessManager::logsPhases_data()

@@ -153,8 +153,9 @@ const char *const environmentHelp =
     "numbered from 1 and cut or filled with 'x' to their length; a line too short for the header is\n"
     "all 'x'.\n"
     "\n"
-    "Exit codes: 0 (or TL_STANDIN_EXIT_CODE), 1 unknown option, 2 log file cannot be written,\n"
-    "4 TL_STANDIN=1 not set, 5 no terminal to read (TL_STANDIN_READ_TERMINAL).\n";
+    "Exit codes: 0 (or TL_STANDIN_EXIT_CODE), 1 unknown option, 2 log file cannot be opened, written or\n"
+    "closed (the console says why), 4 TL_STANDIN=1 not set, 5 no terminal to read\n"
+    "(TL_STANDIN_READ_TERMINAL).\n";
 
 bool writeAll(int fd, const char *data, size_t size)
 {
@@ -290,18 +291,20 @@ struct Run {
     std::string logPath;
     bool hasLogArgument = false;
     int logFd = -1;
+    // The first failed write to the log (errno), reported when the log is
+    // closed: a full disk must not leave an empty log behind a passed run.
+    mutable int logError = 0;
 
     void print(const std::string &line) const
     {
         writeAll(STDOUT_FILENO, line);
-        if (logFd >= 0)
-            writeAll(logFd, line);
+        printToLog(line);
     }
 
     void printToLog(const std::string &line) const
     {
-        if (logFd >= 0)
-            writeAll(logFd, line);
+        if (logFd >= 0 && !writeAll(logFd, line) && logError == 0)
+            logError = errno;
     }
 
     bool hasArgument(const char *word) const
@@ -330,14 +333,31 @@ void writeArgsFile(const std::vector<std::string> &args)
 bool openLog(Run &run)
 {
     run.logFd = ::open(run.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (run.logFd < 0)
+    if (run.logFd < 0) {
+        run.logError = errno;
         return false;
+    }
     std::string header = "TL_Kestrel log\nFunction: " + std::string(run.function->option) + "\nPort: " + run.port
                          + "\nArguments:\n";
     for (size_t i = 1; i < run.args.size(); ++i)
         header += "  " + run.args[i] + "\n";
     run.printToLog(header);
     return true;
+}
+
+bool closeLog(Run &run)
+{
+    if (run.logFd >= 0 && ::close(run.logFd) != 0 && run.logError == 0)
+        run.logError = errno;
+    run.logFd = -1;
+    return run.logError == 0;
+}
+
+int failForTheLog(const Run &run)
+{
+    run.print(progressPrefix(run.port, "LOG") + "Cannot write log file " + run.logPath + ": "
+              + std::strerror(run.logError) + "\n");
+    return ExitLogNotWritable;
 }
 
 void writeBundle(const Run &run)
@@ -648,10 +668,8 @@ int main(int argc, char *argv[])
         run.print(std::string("TL_Kestrel manufacturing tool (test stand-in) 1.0 - ") + (run.function->option + 1)
                   + " on " + run.port + "\n");
 
-    if (run.hasLogArgument && !(targeted && envFlag("TL_STANDIN_NO_LOG")) && !openLog(run)) {
-        run.print(progressPrefix(run.port, "LOG") + "Cannot write log file " + run.logPath + "\n");
-        return ExitLogNotWritable;
-    }
+    if (run.hasLogArgument && !(targeted && envFlag("TL_STANDIN_NO_LOG")) && !openLog(run))
+        return failForTheLog(run);
 
     if (longLineBytes > 0)
         run.print(longLine(run.port, static_cast<size_t>(longLineBytes)));
@@ -672,8 +690,8 @@ int main(int argc, char *argv[])
 
     const bool crash = targeted && envFlag("TL_STANDIN_CRASH");
     run.printToLog(crash ? "Result: crash requested\n" : "Result: exit code " + std::to_string(exitCode) + "\n");
-    if (run.logFd >= 0)
-        ::close(run.logFd);
+    if (!closeLog(run))
+        return failForTheLog(run);
     if (crash) {
         // SIGKILL rather than SIGSEGV: a sanitizer's SEGV handler would turn the
         // crash into an ordinary exit, and no core file is ever written.
