@@ -1,12 +1,14 @@
-#include "testmain.h"
+#include "standinguard.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 // The program as the operator starts it: only an exact -VERSION in the first
-// place answers with the version; anything else opens the window.
+// place after the application object's own options answers with the version,
+// with or without a display; anything else opens the window.
 class TestEntryPoint : public QObject
 {
     Q_OBJECT
@@ -16,24 +18,53 @@ private slots:
     void version();
     void otherArgumentsStartTheWindow_data();
     void otherArgumentsStartTheWindow();
+    void startWithoutADisplayFailsAsQtFails_data();
+    void startWithoutADisplayFailsAsQtFails();
     void identityOfTheShownWindow();
 
 private:
     static QString program() { return QStringLiteral(KESTREL_BIN_DIR "/kestrel-dashboard"); }
 };
 
+namespace {
+const char* const PlainApplication = "--plain-application";
+
+// As over ssh or in a service: no display of any kind can be reached.
+QProcessEnvironment withoutADisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        environment.remove(name);
+    return environment;
+}
+}
+
 void TestEntryPoint::version_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("alone") << QStringList{ "-VERSION" };
-    QTest::newRow("later arguments ignored") << QStringList{ "-VERSION", "extra", "-VERSION" };
-    QTest::newRow("after Qt's own options") << QStringList{ "-platform", "offscreen", "-VERSION" };
+    QTest::addColumn<bool>("display");
+
+    for (const bool display : { true, false }) {
+        const char* const where = display ? "" : ", no display";
+        QTest::addRow("alone%s", where) << QStringList{ "-VERSION" } << display;
+        QTest::addRow("later arguments ignored%s", where) << QStringList{ "-VERSION", "extra", "-VERSION" } << display;
+        QTest::addRow("after Qt's own options%s", where) << QStringList{ "-platform", "offscreen", "-VERSION" } << display;
+        QTest::addRow("after the widgets' own options%s", where)
+            << QStringList{ "-style", "fusion", "-qwindowgeometry", "10x10", "-reverse", "-VERSION" } << display;
+    }
+    // X11's own options, which the platform that Qt loads without a display
+    // named takes out (on the offscreen platform they start the window).
+    QTest::newRow("after X11's own options, no display")
+        << QStringList{ "-display", ":5", "-geometry", "10x10", "-title", "t", "-VERSION" } << false;
 }
 
 void TestEntryPoint::version()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
     QProcess process;
+    if (!display)
+        process.setProcessEnvironment(withoutADisplay());
     process.start(program(), arguments);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -48,6 +79,9 @@ void TestEntryPoint::otherArgumentsStartTheWindow_data()
     QTest::newRow("lower case") << QStringList{ "-version" };
     QTest::newRow("two dashes") << QStringList{ "--VERSION" };
     QTest::newRow("second place") << QStringList{ "run.xml", "-VERSION" };
+    QTest::newRow("taken as the style") << QStringList{ "-style", "-VERSION" };
+    // The offscreen platform has no -display option to take out.
+    QTest::newRow("after X11's options on another platform") << QStringList{ "-display", ":5", "-VERSION" };
 }
 
 void TestEntryPoint::otherArgumentsStartTheWindow()
@@ -63,6 +97,38 @@ void TestEntryPoint::otherArgumentsStartTheWindow()
     QVERIFY(!process.readAllStandardOutput().contains("1.7.0.001"));
     process.kill();
     process.waitForFinished(30000);
+}
+
+void TestEntryPoint::startWithoutADisplayFailsAsQtFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("lower case") << QStringList{ "-version" };
+    QTest::newRow("second place") << QStringList{ "run.xml", "-VERSION" };
+    QTest::newRow("taken as the style") << QStringList{ "-style", "-VERSION" };
+}
+
+// The window needs a display: without one the program ends as any Qt program
+// that builds an application object ends, with nothing said twice.
+void TestEntryPoint::startWithoutADisplayFailsAsQtFails()
+{
+    QFETCH(QStringList, arguments);
+    QProcess qt;
+    qt.setProcessEnvironment(withoutADisplay());
+    qt.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(PlainApplication) });
+    QVERIFY(qt.waitForFinished(60000));
+    QCOMPARE(qt.exitStatus(), QProcess::CrashExit);
+
+    QProcess process;
+    process.setProcessEnvironment(withoutADisplay());
+    process.start(program(), arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), qt.exitStatus());
+    QCOMPARE(process.exitCode(), qt.exitCode());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.contains("no Qt platform plugin could be initialized"), errors.constData());
+    QCOMPARE(errors, qt.readAllStandardError());
 }
 
 // The program itself, as main() sets it up: a probe loaded through Qt's
@@ -102,5 +168,18 @@ void TestEntryPoint::identityOfTheShownWindow()
     QCOMPARE(seen.value(QStringLiteral("title")), QStringList{ "Untitled Session - Kestrel Dashboard 1.7.0" });
 }
 
-KESTREL_TEST_GUILESS_MAIN(TestEntryPoint)
+int main(int argc, char* argv[])
+{
+    // Qt's own end without a display, for the program's to be compared with.
+    if (argc == 2 && qstrcmp(argv[1], PlainApplication) == 0) {
+        QApplication application(argc, argv);
+        return 0;
+    }
+    QCoreApplication application(argc, argv);
+    if (!toolIsTheStandIn())
+        return 1;
+    TestEntryPoint test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_entrypoint.moc"
