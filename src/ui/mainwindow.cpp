@@ -18,15 +18,12 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopeGuard>
-#include <QStyleHints>
 #include <QStyleFactory>
 #include <QTableWidgetItem>
 
@@ -71,7 +68,7 @@ MainWindow::MainWindow(QWidget* parent)
     , advancedSettings(nullptr)
     , startPassRunning(false)
     , terminatePassRunning(false)
-    , pressLetGo(false)
+    , pressGuard(this)
 {
     advancedSettings.load();
     cduText = QStringLiteral("");
@@ -92,9 +89,7 @@ MainWindow::MainWindow(QWidget* parent)
     ui->stackedWidgetArguments->installEventFilter(&myEventFilter);
     ui->pushButtonStart->installEventFilter(&myEventFilter);
     ui->tableWidget->installEventFilter(&myEventFilter);
-    // See eventFilter: presses that follow a change of the Start button's
-    // meaning too closely are dropped.
-    ui->pushButtonStart->installEventFilter(this);
+    pressGuard.guard(ui->pushButtonStart);
 
     updateWindowTitle(QString());
 
@@ -115,12 +110,6 @@ MainWindow::MainWindow(QWidget* parent)
     on_comboBoxFunction_activated(0);
 
     connect(&updateTimer, &QTimer::timeout, this, &MainWindow::ElapsedUpdate);
-    // A kept-back Space or Select release (see eventFilter) waits this long
-    // for the press of a repeat.
-    keyReleaseTimer.setSingleShot(true);
-    keyReleaseTimer.setInterval(50);
-    connect(&keyReleaseTimer, &QTimer::timeout, this,
-            [this]() { QCoreApplication::sendEvent(ui->pushButtonStart, heldKeyRelease.get()); });
     connect(ui->tableWidget->horizontalHeader(), &QHeaderView::sectionClicked,
             this, &MainWindow::tableHeader_clicked);
 }
@@ -761,71 +750,6 @@ void MainWindow::on_comboBoxFunction_highlighted(int index)
 // ---------------------------------------------------------------------------
 // Start and terminate cycle
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != ui->pushButtonStart)
-        return QMainWindow::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (dropsPress(static_cast<QInputEvent*>(event)))
-            return true;
-        // Only a press of its own button is the button's again; one of
-        // another button leaves the let-go press let go.
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            pressLetGo = false;
-        break;
-    case QEvent::MouseMove:
-        if (pressLetGo)
-            return true;
-        break;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        const auto* keyEvent = static_cast<QKeyEvent*>(event);
-        if ((keyEvent->key() != Qt::Key_Space && keyEvent->key() != Qt::Key_Select)
-            || event == heldKeyRelease.get())
-            break;
-        // Qt on X11 reports a held key's repeat as a plain release and press
-        // of one time when the press is not queued yet, so a release is the
-        // key's own only once no such press has followed it.
-        if (event->type() == QEvent::KeyRelease) {
-            heldKeyRelease.reset(keyEvent->clone());
-            keyReleaseTimer.start();
-            return true;
-        }
-        if (heldKeyRelease && keyEvent->timestamp() == heldKeyRelease->timestamp()) {
-            keyReleaseTimer.stop();
-            return true;
-        }
-        if (dropsPress(keyEvent))
-            return true;
-        break;
-    }
-    default:
-        break;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-bool MainWindow::dropsPress(const QInputEvent* press)
-{
-    // A press that comes within a double click's time of the button's change
-    // of meaning was aimed at the old one: the second and third press of a
-    // hurried hand would start every drive again right after Terminate, or
-    // terminate what Start has just started. The press is dropped; the
-    // release after it then finds the button up and clicks nothing.
-    const int interval = QApplication::styleHints()->mouseDoubleClickInterval();
-    const bool justChanged = buttonMeaningChanged.isValid() && buttonMeaningChanged.elapsed() < interval;
-    // So is one within a double click's time of a dropped press: the same
-    // multi-click goes on. The window system's times are on a clock of their
-    // own and are compared only with each other.
-    const bool sameMultiClick = droppedPressTime && press->timestamp() - *droppedPressTime < ulong(interval);
-    if (!justChanged && !sameMultiClick)
-        return false;
-    droppedPressTime = press->timestamp();
-    return true;
-}
-
 bool MainWindow::isRunning() const
 {
     // The window has no flag of its own: the button's text is the state.
@@ -839,7 +763,7 @@ void MainWindow::on_pushButtonStart_clicked()
     const bool wasRunning = isRunning();
     const auto noteMeaning = qScopeGuard([this, wasRunning]() {
         if (isRunning() != wasRunning)
-            buttonMeaningChanged.start();
+            pressGuard.meaningChanged();
     });
 
     if (wasRunning) {
@@ -990,13 +914,8 @@ void MainWindow::setRunningState(bool running)
         }
     };
 
-    if (running != isRunning()) {
-        buttonMeaningChanged.start();
-        // A press held through the change was meant for the old meaning. Let
-        // go, the button clicks nothing on its release.
-        ui->pushButtonStart->setDown(false);
-        pressLetGo = true;
-    }
+    if (running != isRunning())
+        pressGuard.meaningChanged();
     if (running) {
         ui->pushButtonStart->setText(QStringLiteral("Terminate"));
         ui->comboBoxFunction->setEnabled(false);

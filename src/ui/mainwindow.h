@@ -3,6 +3,7 @@
 
 #include "advancedsettingstype.h"
 #include "myeventfilter.h"
+#include "pressguard.h"
 #include "sessionmanager.h"
 
 #include <QElapsedTimer>
@@ -13,14 +14,9 @@
 #include <QString>
 #include <QTimer>
 
-#include <memory>
-#include <optional>
-
 class ProcessManager;
 class ProgressLabel;
 class QCheckBox;
-class QInputEvent;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
@@ -141,12 +137,8 @@ private slots:
     void process_CommandCompleted(ProcessManager* pProcess);
     void process_DisplayCdu(ProcessManager* pProcess, bool isFinalDrive);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     bool isRunning() const;
-    bool dropsPress(const QInputEvent* press);
     static bool isToolActive(const ProcessManager* job);
     void startNextJob(ProcessManager* completed);
     void showCollectedCdu();
@@ -160,20 +152,9 @@ private:
     // passes; these say which pass is on the stack.
     bool startPassRunning;
     bool terminatePassRunning;
-    // Since the Start button last changed its meaning; presses that follow
-    // that change too closely were meant for the old one.
-    QElapsedTimer buttonMeaningChanged;
-    // The window system's time of the last press dropped for that; a press
-    // soon after it goes on with the same multi-click.
-    std::optional<ulong> droppedPressTime;
-    // From a change of meaning until a press reaches the button again: the
-    // button still holds the mouse press that the change let go of, and the
-    // moves of that press would take it down again.
-    bool pressLetGo;
-    // The last Space or Select release on the button, kept back while the
-    // timer runs: a press of its time is a repeat's, and the key still down.
-    std::unique_ptr<QKeyEvent> heldKeyRelease;
-    QTimer keyReleaseTimer;
+    // Presses on the Start button, and on the buttons a run's end puts the
+    // focus on, act once and only on the meaning they were made for.
+    PressGuard pressGuard;
 };
 
 #endif // MAINWINDOW_H
