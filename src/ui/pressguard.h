@@ -13,10 +13,12 @@
 class QAbstractButton;
 class QInputEvent;
 class QKeyEvent;
+class QWindow;
 
-// Lets a press on the buttons it guards act once, on the meaning it was made
-// for: presses that follow a change of the buttons' meaning too closely click
-// nothing, nor do the repeats of a held key.
+// Lets a press on the buttons it guards act once, on the button it was made
+// for and on the meaning it was made for: presses that follow a change of the
+// buttons' meaning too closely click nothing, nor do the repeats of a held
+// key, nor a release whose press went elsewhere.
 class PressGuard : public QObject
 {
     Q_OBJECT
@@ -33,7 +35,12 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool filterKey(QAbstractButton* button, QKeyEvent* key);
     bool dropsPress(const QInputEvent* press);
+    bool isRepeatOfLastRelease(const QKeyEvent* key) const;
+    void letHeldReleaseGo();
+    void deliverHeldRelease();
+    void watchWindow(QWindow* window);
 
     QList<QPointer<QAbstractButton>> buttons;
     // Since the meaning last changed; presses that follow that change too
@@ -46,12 +53,19 @@ private:
     // the button still holds the mouse press that the change let go of, and
     // the moves of that press would take it down again.
     bool pressLetGo;
-    // The last Space or Select release on a guarded button, kept back while
-    // the timer runs: a press of its time is a repeat's, and the key still
-    // down.
-    std::unique_ptr<QKeyEvent> heldKeyRelease;
+    // The button that had the last Space or Select press, until its release
+    // or a change of meaning.
+    QPointer<QAbstractButton> keyPressedOn;
+    // The last Space or Select release on a guarded button, and the button
+    // it goes to: held back while holdBack runs, for a press of its time is
+    // a repeat's and the key still down.
+    std::unique_ptr<QKeyEvent> lastRelease;
     QPointer<QAbstractButton> releasedOn;
     QTimer holdBack;
+    // The copy of lastRelease on its way to the button.
+    const QKeyEvent* delivering;
+    // The window of the held release, watched for whatever comes before it.
+    QPointer<QWindow> watchedWindow;
 };
 
 #endif // PRESSGUARD_H
