@@ -12,14 +12,22 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 class TestCdu : public QObject
 {
@@ -35,6 +43,8 @@ private slots:
     void collectsPiecesAndShowsThemTogether();
     void displayCduRunShowsItsBlock();
     void oneAfterAnotherShowsWhatWasCollectedAtTheEnd();
+    void keyHeldFromTerminateDoesNotClose_data();
+    void keyHeldFromTerminateDoesNotClose();
     void dialog();
     void dialogBoundsLongLines_data();
     void dialogBoundsLongLines();
@@ -75,6 +85,67 @@ void answerCdu(ModalAnswerer& answerer, QStringList& shown)
         dialog->ui->buttonBox->button(QDialogButtonBox::Close)->click();
     });
 }
+
+// Space held down as xcb reports it when the next press is not queued yet:
+// after the press, each repeat is a plain release and a plain press of one
+// time, the press perhaps a little later. Every event goes to the window
+// that has the focus when it is sent, as the X server's do.
+class HeldSpace : public QObject
+{
+public:
+    explicit HeldSpace(int pressAfter)
+        : pressAfter(pressAfter)
+        // Past every time QTest has given an event.
+        , start(ulong(QTest::lastMouseTimestamp) + 100000)
+    {
+        clock.start();
+        repeats.setInterval(40);
+        connect(&repeats, &QTimer::timeout, this, [this]() {
+            const ulong time = now();
+            send(QEvent::KeyRelease, time);
+            if (betweenReleaseAndPress)
+                std::exchange(betweenReleaseAndPress, nullptr)();
+            if (this->pressAfter == 0)
+                send(QEvent::KeyPress, time);
+            else
+                QTimer::singleShot(this->pressAfter, this, [this, time]() {
+                    if (repeats.isActive())
+                        send(QEvent::KeyPress, time);
+                });
+        });
+    }
+
+    void press()
+    {
+        send(QEvent::KeyPress, now());
+        repeats.start();
+    }
+    void release()
+    {
+        repeats.stop();
+        send(QEvent::KeyRelease, now());
+    }
+    // Runs once, after the next repeat's release and before its press.
+    void onceBetweenReleaseAndPress(const std::function<void()>& action) { betweenReleaseAndPress = action; }
+
+private:
+    ulong now() const { return start + ulong(clock.elapsed()); }
+    void send(QEvent::Type type, ulong time)
+    {
+        QWindow* window = QGuiApplication::focusWindow();
+        if (!window)
+            return;
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(window, &event);
+    }
+
+    int pressAfter;
+    std::function<void()> betweenReleaseAndPress;
+    ulong start;
+    QElapsedTimer clock;
+    QTimer repeats;
+};
 }
 
 void TestCdu::initTestCase()
@@ -219,6 +290,101 @@ void TestCdu::oneAfterAnotherShowsWhatWasCollectedAtTheEnd()
     QVERIFY(window.cduText.isEmpty());
     qDeleteAll(window.jobs);
     window.jobs.clear();
+}
+
+void TestCdu::keyHeldFromTerminateDoesNotClose_data()
+{
+    QTest::addColumn<int>("pressAfter");
+    // The dialog takes the focus between two repeats, or between the
+    // release and the press of one, which then go to different windows.
+    QTest::newRow("each repeat's press at once") << 0;
+    QTest::newRow("each repeat's press 20 ms after its release, the focus moving between them") << 20;
+}
+
+// Space pressed on Terminate and held while the DISPLAY_CDU run ends by
+// itself: the dialog opens with the focus on Close, and the key's repeats
+// go on there. The CDU data stays up to be read; a new press on Close
+// closes it.
+void TestCdu::keyHeldFromTerminateDoesNotClose()
+{
+    QFETCH(int, pressAfter);
+    const ScopedEnvironment longRun({ QStringLiteral("TL_STANDIN_RUN_MS=1500") });
+    MainWindow window;
+    const auto endJobs = qScopeGuard([&window]() {
+        qDeleteAll(window.jobs);
+        window.jobs.clear();
+    });
+    fillDisplayCdu(window);
+    window.ui->tableWidget->item(0, ColumnPortId)->setText(QStringLiteral("0:0:0:0"));
+    window.rowCheckBox(0)->setChecked(true);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton* start = window.ui->pushButtonStart;
+    start->click();
+    ProcessManager* job = window.jobs.value(0);
+    QVERIFY(job);
+    QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
+    // Past a double click's time, when a press on Terminate is an ordinary one.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    start->setFocus();
+    QSignalSpy terminateClicks(start, &QPushButton::clicked);
+
+    HeldSpace space(pressAfter);
+    bool focusOnClose = false;
+    bool openWhileHeld = false;
+    bool openAfterRelease = false;
+    QString shown;
+    bool closedByNewPress = false;
+    ModalAnswerer answerer;
+    answerer.then([&](QWidget* widget) {
+        DisplayCduDialog* dialog = qobject_cast<DisplayCduDialog*>(widget);
+        if (!dialog) {
+            qWarning("expected the CDU dialog, got %s", widget->metaObject()->className());
+            widget->close();
+            return;
+        }
+        QPushButton* close = dialog->ui->buttonBox->button(QDialogButtonBox::Close);
+        // As a window manager does for a window that comes up.
+        auto activate = [dialog]() { dialog->activateWindow(); };
+        if (pressAfter == 0)
+            activate();
+        else
+            space.onceBetweenReleaseAndPress(activate);
+        const bool focused =
+            QTest::qWaitFor([dialog]() { return QGuiApplication::focusWindow() == dialog->windowHandle(); });
+        focusOnClose = focused && close->hasFocus();
+        // Well within the answerer's patience with a dialog left open.
+        QTest::qWait(800);
+        openWhileHeld = dialog->isVisible();
+        shown = dialog->ui->textEdit->toPlainText();
+        space.release();
+        QTest::qWait(200);
+        openAfterRelease = dialog->isVisible();
+        space.press();
+        space.release();
+        closedByNewPress = QTest::qWaitFor([dialog]() { return !dialog->isVisible(); }, 1000);
+    });
+    space.press();
+    QVERIFY(start->isDown());
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.finished(), 30000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    QVERIFY(focusOnClose);
+    QVERIFY(openWhileHeld);
+    QVERIFY(shown.startsWith(Stars + "\n"));
+    QCOMPARE(shown.count(Stars), 2);
+    QVERIFY(openAfterRelease);
+    QVERIFY(closedByNewPress);
+    QVERIFY(answerer.unexpected.isEmpty());
+    // The press on Terminate was let go when the run ended by itself.
+    QCOMPARE(terminateClicks.count(), 0);
+    QCOMPARE(start->text(), QStringLiteral("Start"));
+    // The run ended by itself and nothing started again.
+    QVERIFY(window.jobs.value(0) == job);
+    QCOMPARE(job->resultCode, int(ProcessManager::ResultNone));
+    ProgressLabel* status = qobject_cast<ProgressLabel*>(window.ui->tableWidget->cellWidget(0, ColumnCurrentTask));
+    QCOMPARE(status->textLabel.text(), QStringLiteral("PASSED"));
 }
 
 void TestCdu::dialog()

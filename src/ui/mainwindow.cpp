@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
+#include "ui_displaycdudialog.h"
 
 #include "advancedsettingsdialog.h"
 #include "filechecks.h"
@@ -1107,6 +1108,14 @@ void MainWindow::process_DisplayCdu(ProcessManager* pProcess, bool isFinalDrive)
 void MainWindow::showCollectedCdu()
 {
     DisplayCduDialog dialog(this, cduText);
+    // The run's end brings the dialog up under the operator's hand, with the
+    // focus on Close: a key held on Terminate, and a press made as the dialog
+    // comes up, were meant for Terminate. Its repeats may go to the window
+    // below until the dialog has the focus, so the first press that reaches
+    // Close need not carry the time of a release it had.
+    for (QAbstractButton* button : dialog.ui->buttonBox->buttons())
+        pressGuard.guard(button);
+    pressGuard.meaningChanged();
     dialog.exec();
     cduText = QStringLiteral("");
 }

@@ -29,7 +29,8 @@ public:
 
     // Installs the guard on the button.
     void guard(QAbstractButton* button);
-    // The guarded buttons do something else from now on.
+    // The guarded buttons do something else from now on, or have just come
+    // up under the operator's hand.
     void meaningChanged();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
