@@ -107,12 +107,15 @@ QString portFor(int row)
     return QStringLiteral("%1:0:0:0").arg(row);
 }
 
-// A failed check leaves no long tool behind for the tests that follow.
-auto toolsKilledAtTheEnd(MainWindow& window)
+// Ends the window's jobs before the window goes, whatever the test's
+// outcome: a job left behind by a failed check would hear its tool's end in
+// a later test, and reach into a window that is gone. Deleting a job kills
+// its tool and waits for it.
+auto jobsEndedAtTheEnd(MainWindow& window)
 {
     return qScopeGuard([&window]() {
-        for (ProcessManager* job : qAsConst(window.jobs))
-            job->kill();
+        qDeleteAll(window.jobs);
+        window.jobs.clear();
     });
 }
 
@@ -511,6 +514,7 @@ void TestRunCycle::reuseQuestion()
     QFETCH(QString, question);
 
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillProcessSsd(window);
     setRow(window, 0, portFor(0), true, firstSerial, QStringLiteral("WWN1"));
     setRow(window, 3, portFor(3), true, QStringLiteral("SN4"), QStringLiteral("WWN4"));
@@ -552,6 +556,7 @@ void TestRunCycle::reuseQuestion()
 void TestRunCycle::terminatedJobsAreNotReused()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillProcessSsd(window);
     setRow(window, 0, portFor(0), true, QStringLiteral("SN1"), QStringLiteral("WWN1"));
     qputenv("TL_STANDIN_RUN_MS", "60000");
@@ -614,6 +619,7 @@ void TestRunCycle::jobsThatAllEndInsideTheStartPass()
     const QString realFree = QStandardPaths::findExecutable(QStringLiteral("free"));
     QVERIFY(!realFree.isEmpty());
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     chooseFunction(window, FunctionDownloadMFB);
     const QString package = dir->filePath(QStringLiteral("small.mfp"));
     const QString config = dir->filePath(QStringLiteral("drive.driveconfig"));
@@ -683,7 +689,7 @@ void TestRunCycle::buttonByHand()
     QFETCH(bool, runningAfter);
 
     MainWindow window;
-    const auto stopTools = toolsKilledAtTheEnd(window);
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(showTwoDrivesToTheHand(window, "60000"));
     QPushButton* button = window.ui->pushButtonStart;
     const QPoint centre = button->mapTo(&window, button->rect().center());
@@ -762,7 +768,7 @@ void TestRunCycle::pressesDuringSlowStart()
     for (int row : { 0, 1, 2 })
         setRow(window, row, portFor(row), true);
     qputenv("TL_STANDIN_RUN_MS", "60000");
-    const auto stopTools = toolsKilledAtTheEnd(window);
+    const auto endJobs = jobsEndedAtTheEnd(window);
     // Each drive's lookup takes a while, as on a station with real drives.
     FakeDriveTools slowDrives;
     QVERIFY(slowDrives.isValid());
@@ -865,7 +871,7 @@ void TestRunCycle::pressHeldAcrossTheRunsEnd()
     QFETCH(QString, also);
 
     MainWindow window;
-    const auto stopTools = toolsKilledAtTheEnd(window);
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(showTwoDrivesToTheHand(window, "2000"));
     QPushButton* button = window.ui->pushButtonStart;
     QWindow* handle = window.windowHandle();
@@ -944,7 +950,7 @@ void TestRunCycle::pressesRightAfterTheRunsOwnEnd()
     const auto usualAgain = doubleClickIntervalOf(interval);
 
     MainWindow window;
-    const auto stopTools = toolsKilledAtTheEnd(window);
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(showTwoDrivesToTheHand(window, "1500"));
     QPushButton* button = window.ui->pushButtonStart;
     QWindow* handle = window.windowHandle();
@@ -998,7 +1004,7 @@ void TestRunCycle::slowMultiClick()
     const auto usualAgain = doubleClickIntervalOf(interval);
 
     MainWindow window;
-    const auto stopTools = toolsKilledAtTheEnd(window);
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(showTwoDrivesToTheHand(window, "60000"));
     QPushButton* button = window.ui->pushButtonStart;
     if (onTerminate)
@@ -1059,7 +1065,7 @@ void TestRunCycle::keyRepeatsAsReleaseAndPress()
     QFETCH(int, pressAfter);
 
     MainWindow window;
-    const auto stopTools = toolsKilledAtTheEnd(window);
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(showTwoDrivesToTheHand(window, "60000"));
     QPushButton* button = window.ui->pushButtonStart;
     QVERIFY(runPastTheChange(window));
@@ -1100,6 +1106,7 @@ void TestRunCycle::keyRepeatsAsReleaseAndPress()
 void TestRunCycle::allAtOnce()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillClearSmart(window);
     for (int row : { 0, 1, 2 })
         setRow(window, row, portFor(row), true);
@@ -1152,6 +1159,7 @@ void TestRunCycle::allAtOnce()
 void TestRunCycle::oneAfterAnother()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
     // An earlier run leaves jobs for rows 5 and 6.
     setRow(window, 4, portFor(4), true);
@@ -1215,6 +1223,7 @@ void TestRunCycle::waitingRowIsCheckedAtItsTurn()
     QFETCH(QString, message);
 
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillProcessSsd(window);
     // Far larger than any workstation's memory, and sparse: one drive at a time.
     QFile package(window.ui->ProcessSSD_lineEditMFPPackage->text());
@@ -1242,6 +1251,7 @@ void TestRunCycle::waitingRowIsCheckedAtItsTurn()
 void TestRunCycle::oneAfterAnotherCrashStartsTheNextRowOnce()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
     for (int row : { 0, 3, 8 })
         setRow(window, row, portFor(row), true);
@@ -1279,6 +1289,7 @@ void TestRunCycle::oneAfterAnotherCrashStartsTheNextRowOnce()
 void TestRunCycle::terminateOneAfterAnother()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
     for (int row : { 0, 3, 8 })
         setRow(window, row, portFor(row), true);
@@ -1308,6 +1319,7 @@ void TestRunCycle::terminateOneAfterAnother()
 void TestRunCycle::terminateAllAtOnce()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillClearSmart(window);
     for (int row : { 0, 1, 2 })
         setRow(window, row, portFor(row), true);
@@ -1336,6 +1348,7 @@ void TestRunCycle::terminateAllAtOnce()
 void TestRunCycle::terminateBetweenLogsPhases()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     chooseFunction(window, FunctionLogs);
     window.ui->Logs_lineEditDestinationFilename->setText(dir->filePath(QStringLiteral("bundle.bin")));
     window.ui->Logs_radioButtonTextOnly->setChecked(true);
@@ -1387,6 +1400,7 @@ void TestRunCycle::terminateBetweenLogsPhases()
 void TestRunCycle::allAtOnceCrashesStartNothing()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillClearSmart(window);
     // A job kept from an earlier run of row 5.
     setRow(window, 5, portFor(5), true);
@@ -1474,6 +1488,7 @@ void TestRunCycle::processErrors()
     QFETCH(QString, message);
 
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillClearSmart(window);
     setRow(window, 1, portFor(1), true);
     window.ui->pushButtonStart->click();
@@ -1509,6 +1524,7 @@ void TestRunCycle::processErrors()
 void TestRunCycle::elapsedLabel()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QLabel* label = window.elapsedLabel;
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("  Elapsed:"));
@@ -1633,7 +1649,7 @@ void TestRunCycle::logsEndToEnd()
     QFETCH(QStringList, logEnds);
 
     MainWindow window;
-    const auto killTools = toolsKilledAtTheEnd(window);
+    const auto endJobs = jobsEndedAtTheEnd(window);
     chooseFunction(window, FunctionLogs);
     const QString logs = dir->filePath(QStringLiteral("logs"));
     QVERIFY(QDir().mkpath(logs));
@@ -1712,6 +1728,7 @@ void TestRunCycle::standInRefusesWithoutItsVariable()
         "TL_Kestrel beside the program; tests and benchmarks set TL_STANDIN=1)\n");
 
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillClearSmart(window);
     setRow(window, 0, portFor(0), true);
     {
