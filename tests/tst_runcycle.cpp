@@ -673,6 +673,10 @@ void TestRunCycle::buttonByHand_data()
     QTest::newRow("a click after a double click's time acts")
         << QStringList{ "click", "quick", "wait", "click", "quick", "quick" } << false;
     QTest::newRow("three Space presses on Start start once") << QStringList{ "key", "quickkey", "quickkey" } << true;
+    // The hand goes on at once after a Space click, before it has acted.
+    QTest::newRow("Space on Terminate, then Tab") << QStringList{ "click", "wait", "key then tab" } << false;
+    QTest::newRow("Space on Terminate, then a click into the table")
+        << QStringList{ "click", "wait", "key then table" } << false;
     // A press after a double click's time is the button's own again, to slide
     // off and back onto it.
     QTest::newRow("a press slid off and back after a double click's time acts")
@@ -693,6 +697,9 @@ void TestRunCycle::buttonByHand()
     QVERIFY(showTwoDrivesToTheHand(window, "60000"));
     QPushButton* button = window.ui->pushButtonStart;
     const QPoint centre = button->mapTo(&window, button->rect().center());
+    QTableWidget* table = window.ui->tableWidget;
+    const QPoint inTheTable =
+        table->viewport()->mapTo(&window, table->visualItemRect(table->item(5, ColumnPortId)).center());
     const int doubleClickTime = QGuiApplication::styleHints()->mouseDoubleClickInterval();
 
     QList<ProcessManager*> afterClick;
@@ -704,6 +711,15 @@ void TestRunCycle::buttonByHand()
                                               30000);
             }
             QTest::qWait(doubleClickTime + 100);
+        } else if (gesture.startsWith(QLatin1String("key then"))) {
+            button->setFocus();
+            QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+            if (gesture == QLatin1String("key then tab"))
+                QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+            else
+                QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inTheTable);
+            QVERIFY(!button->hasFocus());
+            afterClick = window.jobs.values();
         } else if (gesture.endsWith(QLatin1String("key"))) {
             if (gesture == QLatin1String("quickkey"))
                 QTest::qWait(80);
@@ -990,10 +1006,11 @@ void TestRunCycle::slowMultiClick_data()
     QTest::newRow("Space presses on Terminate") << true << true;
 }
 
-// Three presses, each within a double click's time of the one before: the
+// Four presses, each within a double click's time of the one before: the
 // first acts, the second comes soon after the change and is dropped, and the
-// third, well past a double click's time of the change, belongs to the same
-// multi-click and is dropped too.
+// third and the fourth, well past a double click's time of the change and
+// the fourth of the second, belong to the same multi-click and are dropped
+// too.
 void TestRunCycle::slowMultiClick()
 {
     QFETCH(bool, onTerminate);
@@ -1020,7 +1037,7 @@ void TestRunCycle::slowMultiClick()
     QCOMPARE(afterClick.size(), 2);
     // Each press 650 ms after the one before, the second thus within the
     // interval of the change and the third well past it.
-    for (int press = 2; press <= 3; ++press) {
+    for (int press = 2; press <= 4; ++press) {
         QTest::qWait(600);
         hand.click(withKey);
     }
