@@ -196,6 +196,12 @@ QStringList applyFields(MainWindow& window, const QVariantMap& fields, const QMa
     return missing;
 }
 
+void endJobs(MainWindow& window)
+{
+    qDeleteAll(window.jobs);
+    window.jobs.clear();
+}
+
 void chooseFunction(MainWindow& window, int index)
 {
     // The combo box reports an activation, which switches the page and

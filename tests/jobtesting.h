@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -88,6 +89,18 @@ QString expandTokens(QString text, const QMap<QString, QString>& tokens);
 // that were not found.
 QStringList applyFields(MainWindow& window, const QVariantMap& fields,
                         const QMap<QString, QString>& tokens = QMap<QString, QString>());
+
+// Deletes the window's jobs, which kills their tools and waits for them.
+void endJobs(MainWindow& window);
+
+// Ends the window's jobs when it goes, whatever the test's outcome: a job
+// left behind by a failed check would hear its tool's end in a later test,
+// and reach into a window that is gone. Made after the window, it goes
+// before it.
+inline auto jobsEndedAtTheEnd(MainWindow& window)
+{
+    return qScopeGuard([&window]() { endJobs(window); });
+}
 
 // Chooses the function as the operator does, showing its page.
 void chooseFunction(MainWindow& window, int index);

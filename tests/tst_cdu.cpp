@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -248,6 +247,7 @@ void TestCdu::collectsPiecesAndShowsThemTogether()
 void TestCdu::displayCduRunShowsItsBlock()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillDisplayCdu(window);
     window.ui->tableWidget->item(4, ColumnPortId)->setText(QStringLiteral("4:0:0:0"));
     window.rowCheckBox(4)->setChecked(true);
@@ -264,12 +264,12 @@ void TestCdu::displayCduRunShowsItsBlock()
     QVERIFY(window.cduText.isEmpty());
     ProgressLabel* status = qobject_cast<ProgressLabel*>(window.ui->tableWidget->cellWidget(4, ColumnCurrentTask));
     QCOMPARE(status->textLabel.text(), QStringLiteral("PASSED"));
-    delete window.jobs.take(4);
 }
 
 void TestCdu::oneAfterAnotherShowsWhatWasCollectedAtTheEnd()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QVERIFY(fillDownloadMfbOneAfterAnother(window, dir->path()));
     // The option reaches the command line through the additional parameters.
     window.advancedSettings.additionalParameters = QStringLiteral("-DISPLAY_CDU");
@@ -288,8 +288,6 @@ void TestCdu::oneAfterAnotherShowsWhatWasCollectedAtTheEnd()
     QCOMPARE(shown.first(), MainWindow::cduPiece(window.jobs.value(1)->output)
                                 + MainWindow::cduPiece(window.jobs.value(2)->output));
     QVERIFY(window.cduText.isEmpty());
-    qDeleteAll(window.jobs);
-    window.jobs.clear();
 }
 
 void TestCdu::keyHeldFromTerminateDoesNotClose_data()
@@ -310,10 +308,7 @@ void TestCdu::keyHeldFromTerminateDoesNotClose()
     QFETCH(int, pressAfter);
     const ScopedEnvironment longRun({ QStringLiteral("TL_STANDIN_RUN_MS=1500") });
     MainWindow window;
-    const auto endJobs = qScopeGuard([&window]() {
-        qDeleteAll(window.jobs);
-        window.jobs.clear();
-    });
+    const auto endJobs = jobsEndedAtTheEnd(window);
     fillDisplayCdu(window);
     window.ui->tableWidget->item(0, ColumnPortId)->setText(QStringLiteral("0:0:0:0"));
     window.rowCheckBox(0)->setChecked(true);

@@ -342,10 +342,7 @@ void TestLogNames::oddSerialNumbers()
         window.ui->pushButtonStart->click();
     }
     // The window keeps its jobs for good; the test does not.
-    const auto reap = qScopeGuard([&window]() {
-        qDeleteAll(window.jobs);
-        window.jobs.clear();
-    });
+    const auto endJobs = jobsEndedAtTheEnd(window);
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->pushButtonStart->text(), QStringLiteral("Start"), 30000);
     ProcessManager* job = window.jobs.value(0);
     QVERIFY(job);

@@ -301,6 +301,7 @@ void TestResultsDialog::waitingJobShowsAsProcessing()
 void TestResultsDialog::followsTheJobLive()
 {
     MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     fillClearSmart(window, dir->path());
@@ -361,7 +362,6 @@ void TestResultsDialog::followsTheJobLive()
             QVERIFY2(paragraphs.contains(line), qPrintable(line));
     }
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->pushButtonStart->text(), QStringLiteral("Start"), 30000);
-    delete window.jobs.take(0);
 }
 
 void TestResultsDialog::messagesReachThePaneBeforeTheLoopTurns_data()

@@ -107,18 +107,6 @@ QString portFor(int row)
     return QStringLiteral("%1:0:0:0").arg(row);
 }
 
-// Ends the window's jobs before the window goes, whatever the test's
-// outcome: a job left behind by a failed check would hear its tool's end in
-// a later test, and reach into a window that is gone. Deleting a job kills
-// its tool and waits for it.
-auto jobsEndedAtTheEnd(MainWindow& window)
-{
-    return qScopeGuard([&window]() {
-        qDeleteAll(window.jobs);
-        window.jobs.clear();
-    });
-}
-
 // The double-click interval for as long as the returned guard lives.
 auto doubleClickIntervalOf(int interval)
 {
