@@ -996,9 +996,9 @@ void TestRunCycle::slowMultiClick_data()
 
 // Four presses, each within a double click's time of the one before: the
 // first acts, the second comes soon after the change and is dropped, and the
-// third and the fourth, well past a double click's time of the change and
-// the fourth of the second, belong to the same multi-click and are dropped
-// too.
+// third and fourth, well past a double click's time of the change (the
+// fourth of the second, too), go on with the same multi-click and are
+// dropped as well.
 void TestRunCycle::slowMultiClick()
 {
     QFETCH(bool, onTerminate);

@@ -1110,9 +1110,9 @@ void MainWindow::showCollectedCdu()
     DisplayCduDialog dialog(this, cduText);
     // The run's end brings the dialog up under the operator's hand, with the
     // focus on Close: a key held on Terminate, and a press made as the dialog
-    // comes up, were meant for Terminate. Its repeats may go to the window
-    // below until the dialog has the focus, so the first press that reaches
-    // Close need not carry the time of a release it had.
+    // comes up, were meant for Terminate. Until the dialog has the focus the
+    // key's repeats go to the window below, so the first press of it that
+    // reaches Close need not carry the time of a release seen here.
     for (QAbstractButton* button : dialog.ui->buttonBox->buttons())
         pressGuard.guard(button);
     pressGuard.meaningChanged();
