@@ -196,7 +196,7 @@ QStringList applyFields(MainWindow& window, const QVariantMap& fields, const QMa
     return missing;
 }
 
-void endJobs(MainWindow& window)
+void deleteWindowJobs(MainWindow& window)
 {
     qDeleteAll(window.jobs);
     window.jobs.clear();

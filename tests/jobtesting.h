@@ -91,7 +91,7 @@ QStringList applyFields(MainWindow& window, const QVariantMap& fields,
                         const QMap<QString, QString>& tokens = QMap<QString, QString>());
 
 // Deletes the window's jobs, which kills their tools and waits for them.
-void endJobs(MainWindow& window);
+void deleteWindowJobs(MainWindow& window);
 
 // Ends the window's jobs when it goes, whatever the test's outcome: a job
 // left behind by a failed check would hear its tool's end in a later test,
@@ -99,7 +99,7 @@ void endJobs(MainWindow& window);
 // before it.
 inline auto jobsEndedAtTheEnd(MainWindow& window)
 {
-    return qScopeGuard([&window]() { endJobs(window); });
+    return qScopeGuard([&window]() { deleteWindowJobs(window); });
 }
 
 // Chooses the function as the operator does, showing its page.
