@@ -1,3 +1,4 @@
+#include "platformkey.h"
 #include "pressguard.h"
 #include "testmain.h"
 
@@ -15,7 +16,8 @@
 #include <memory>
 
 // The press rules on a real button, fed the events a window system gives it:
-// each with its time, the times running with the clock.
+// each with its time, the times running with the clock, each to the window
+// that has the focus.
 class TestPressGuard : public QObject
 {
     Q_OBJECT
@@ -111,12 +113,10 @@ void TestPressGuard::mouse(QEvent::Type type, Qt::MouseButton which, QWidget* at
                         int(time));
 }
 
-// To the window, which hands it to its focus widget.
+// To the window that has the focus, as the platform delivers it.
 void TestPressGuard::key(QEvent::Type type, int which, ulong time)
 {
-    QKeyEvent event(type, which, Qt::NoModifier, which == Qt::Key_Space ? QStringLiteral(" ") : QString());
-    event.setTimestamp(time);
-    QCoreApplication::sendEvent(window->windowHandle(), &event);
+    PlatformKey::deliver(which, type, time);
 }
 
 // A step is "<ms> <what>": it runs that long after the row's start, and an
