@@ -257,6 +257,20 @@ void TestPressGuard::gestures_data()
         << 2;
     QTest::newRow("mouse held through a change and moved")
         << QStringList{ "0 left down", "100 change", "150 move", "200 move", "250 left up" } << 0;
+
+    // The window handles a multi-click's later presses well after the change
+    // that its first click made, as a window busy with the pass does: they
+    // still belong to it by the times the hand made them.
+    QTest::newRow("multi-click handled late, by the times it was made")
+        << QStringList{ "0 left down",         "50 left up",          "1200 left down @299", "1200 left up @340",
+                        "1200 left down @376", "1200 left up @420",   "1200 left down @696", "1200 left up @740" }
+        << 1;
+    QTest::newRow("Space presses of a multi-click handled late")
+        << QStringList{ "0 space down", "50 space up", "1200 space down @250", "1200 space up @300" } << 1;
+    QTest::newRow("a press made past a double click's time of the last, handled late")
+        << QStringList{ "0 left down", "50 left up", "1200 left down @299", "1200 left up @340",
+                        "1200 left down @900", "1200 left up @950" }
+        << 2;
 }
 
 void TestPressGuard::gestures()

@@ -57,6 +57,8 @@ private slots:
     void pressesRightAfterTheRunsOwnEnd();
     void slowMultiClick_data();
     void slowMultiClick();
+    void multiClickHandledLate_data();
+    void multiClickHandledLate();
     void keyRepeatsAsReleaseAndPress_data();
     void keyRepeatsAsReleaseAndPress();
     void allAtOnce();
@@ -157,7 +159,7 @@ public:
         withKey ? key(QEvent::KeyRelease, now()) : mouse(QEvent::MouseButtonRelease, now());
     }
 
-private:
+    // The left button at the Start button's centre.
     void mouse(QEvent::Type type, ulong time) const
     {
         const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
@@ -165,6 +167,7 @@ private:
                             Qt::NoModifier, int(time));
     }
 
+private:
     QWindow* handle;
     QPointF centre;
     ulong start;
@@ -1031,6 +1034,61 @@ void TestRunCycle::slowMultiClick()
     }
 
     QTest::qWait(200);
+    QCOMPARE(button->text(), after);
+    // Pointers only: a replaced job is gone and cannot be printed.
+    QVERIFY(window.jobs.values() == afterClick);
+    for (ProcessManager* job : afterClick) {
+        if (onTerminate)
+            QCOMPARE(job->jobState, int(ProcessManager::JobTerminated));
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
+    }
+    if (!onTerminate)
+        button->click();
+    reapJobs(window);
+}
+
+void TestRunCycle::multiClickHandledLate_data()
+{
+    QTest::addColumn<bool>("onTerminate");
+    QTest::newRow("clicks on Start") << false;
+    QTest::newRow("clicks on Terminate") << true;
+}
+
+// A quick multi-click whose first click changes the button's meaning: the
+// window, busy with the pass and with the tools' output, handles the later
+// presses well past a double click's time after the change. They belong to
+// the first click by the times the hand made them, and change nothing.
+void TestRunCycle::multiClickHandledLate()
+{
+    QFETCH(bool, onTerminate);
+
+    // As on the station where a late press terminated the run.
+    const int interval = 400;
+    const auto usualAgain = doubleClickIntervalOf(interval);
+
+    MainWindow window;
+    const auto endJobs = jobsEndedAtTheEnd(window);
+    QVERIFY(showTwoDrivesToTheHand(window, "60000"));
+    QPushButton* button = window.ui->pushButtonStart;
+    if (onTerminate)
+        QVERIFY(runPastTheChange(window));
+    const Hand hand(window);
+
+    const QString before = button->text();
+    const ulong first = hand.now();
+    hand.click(false);
+    QCOMPARE_NE(button->text(), before);
+    const QString after = button->text();
+    const QList<ProcessManager*> afterClick = window.jobs.values();
+    QCOMPARE(afterClick.size(), 2);
+    // Made 299, 376 and 696 ms after the first press, handled only now.
+    QTest::qWait(interval + 200);
+    for (ulong at : { 299, 376, 696 }) {
+        hand.mouse(QEvent::MouseButtonPress, first + at);
+        hand.mouse(QEvent::MouseButtonRelease, first + at + 40);
+    }
+
     QCOMPARE(button->text(), after);
     // Pointers only: a replaced job is gone and cannot be printed.
     QVERIFY(window.jobs.values() == afterClick);

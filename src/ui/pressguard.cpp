@@ -10,6 +10,7 @@
 
 PressGuard::PressGuard(QObject* parent)
     : QObject(parent)
+    , changedDuringMultiClick(false)
     , pressLetGo(false)
     , delivering(nullptr)
 {
@@ -32,6 +33,7 @@ void PressGuard::guard(QAbstractButton* button)
 void PressGuard::meaningChanged()
 {
     meaningChangedAt.start();
+    changedDuringMultiClick = true;
     // A press held through the change was meant for the old meaning. Let go,
     // the button clicks nothing on its release, nor on a release held back
     // now.
@@ -146,14 +148,15 @@ bool PressGuard::dropsPress(const QInputEvent* press)
     // release after it then finds the button up and clicks nothing.
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     const bool justChanged = meaningChangedAt.isValid() && meaningChangedAt.elapsed() < interval;
-    // So is one within a double click's time of a dropped press: the same
-    // multi-click goes on. The window system's times are on a clock of their
-    // own and are compared only with each other.
-    const bool sameMultiClick = droppedPressTime && press->timestamp() - *droppedPressTime < ulong(interval);
-    if (!justChanged && !sameMultiClick)
-        return false;
-    droppedPressTime = press->timestamp();
-    return true;
+    // So is every later press of a multi-click during which the meaning
+    // changed or a press was dropped, judged by when the hand made it: a
+    // window busy with the pass and the tools' output may handle it long
+    // after. The window system's times are on a clock of their own and are
+    // compared only with each other.
+    const bool sameMultiClick = lastPressTime && press->timestamp() - *lastPressTime < ulong(interval);
+    lastPressTime = press->timestamp();
+    changedDuringMultiClick = justChanged || (sameMultiClick && changedDuringMultiClick);
+    return changedDuringMultiClick;
 }
 
 void PressGuard::letHeldReleaseGo()

@@ -47,9 +47,13 @@ private:
     // Since the meaning last changed; presses that follow that change too
     // closely were meant for the old one.
     QElapsedTimer meaningChangedAt;
-    // The window system's time of the last press dropped for that; a press
-    // soon after it goes on with the same multi-click.
-    std::optional<ulong> droppedPressTime;
+    // The window system's time of the last left or Space/Select press on a
+    // guarded button, dropped or not: a press within a double click's time of
+    // it goes on with the same multi-click, however late it is handled.
+    std::optional<ulong> lastPressTime;
+    // Whether the meaning changed during that multi-click, or a press of it
+    // was dropped: its later presses were meant for the old meaning.
+    bool changedDuringMultiClick;
     // From a change of meaning until a left press reaches a guarded button:
     // the button still holds the mouse press that the change let go of, and
     // the moves of that press would take it down again.
