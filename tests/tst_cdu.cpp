@@ -7,26 +7,22 @@
 #include "jobtesting.h"
 #include "kestreltypes.h"
 #include "modalanswerer.h"
+#include "platformkey.h"
 #include "processmanager.h"
 #include "progresslabel.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
-#include <functional>
-#include <utility>
 
 class TestCdu : public QObject
 {
@@ -84,67 +80,6 @@ void answerCdu(ModalAnswerer& answerer, QStringList& shown)
         dialog->ui->buttonBox->button(QDialogButtonBox::Close)->click();
     });
 }
-
-// Space held down as xcb reports it when the next press is not queued yet:
-// after the press, each repeat is a plain release and a plain press of one
-// time, the press perhaps a little later. Every event goes to the window
-// that has the focus when it is sent, as the X server's do.
-class HeldSpace : public QObject
-{
-public:
-    explicit HeldSpace(int pressAfter)
-        : pressAfter(pressAfter)
-        // Past every time QTest has given an event.
-        , start(ulong(QTest::lastMouseTimestamp) + 100000)
-    {
-        clock.start();
-        repeats.setInterval(40);
-        connect(&repeats, &QTimer::timeout, this, [this]() {
-            const ulong time = now();
-            send(QEvent::KeyRelease, time);
-            if (betweenReleaseAndPress)
-                std::exchange(betweenReleaseAndPress, nullptr)();
-            if (this->pressAfter == 0)
-                send(QEvent::KeyPress, time);
-            else
-                QTimer::singleShot(this->pressAfter, this, [this, time]() {
-                    if (repeats.isActive())
-                        send(QEvent::KeyPress, time);
-                });
-        });
-    }
-
-    void press()
-    {
-        send(QEvent::KeyPress, now());
-        repeats.start();
-    }
-    void release()
-    {
-        repeats.stop();
-        send(QEvent::KeyRelease, now());
-    }
-    // Runs once, after the next repeat's release and before its press.
-    void onceBetweenReleaseAndPress(const std::function<void()>& action) { betweenReleaseAndPress = action; }
-
-private:
-    ulong now() const { return start + ulong(clock.elapsed()); }
-    void send(QEvent::Type type, ulong time)
-    {
-        QWindow* window = QGuiApplication::focusWindow();
-        if (!window)
-            return;
-        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-        event.setTimestamp(time);
-        QCoreApplication::sendEvent(window, &event);
-    }
-
-    int pressAfter;
-    std::function<void()> betweenReleaseAndPress;
-    ulong start;
-    QElapsedTimer clock;
-    QTimer repeats;
-};
 }
 
 void TestCdu::initTestCase()
@@ -292,20 +227,41 @@ void TestCdu::oneAfterAnotherShowsWhatWasCollectedAtTheEnd()
 
 void TestCdu::keyHeldFromTerminateDoesNotClose_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("repeats");
     QTest::addColumn<int>("pressAfter");
+    // How an earlier run's CDU dialog in the same window was closed: by a
+    // press of "Escape" or "Return", a click on "Close", or not at all.
+    QTest::addColumn<QString>("earlier");
+
+    const int pairs = PlatformKey::ReleaseAndPress;
+    const int flagged = PlatformKey::Flagged;
+    const int space = Qt::Key_Space;
+    const int enter = Qt::Key_Return;
     // The dialog takes the focus between two repeats, or between the
     // release and the press of one, which then go to different windows.
-    QTest::newRow("each repeat's press at once") << 0;
-    QTest::newRow("each repeat's press 20 ms after its release, the focus moving between them") << 20;
+    QTest::newRow("Space, each repeat's press at once") << space << pairs << 0 << "";
+    QTest::newRow("Space, each repeat's press 20 ms after its release, the focus moving between them")
+        << space << pairs << 20 << "";
+    QTest::newRow("Space, repeats flagged") << space << flagged << 0 << "";
+    // Return does nothing on Terminate, but answers a dialog's default button.
+    QTest::newRow("Return, each repeat's press at once") << enter << pairs << 0 << "";
+    QTest::newRow("Return, repeats flagged") << enter << flagged << 0 << "";
+    QTest::newRow("Space, after a CDU dialog closed by Escape") << space << pairs << 20 << "Escape";
+    QTest::newRow("Space, after a CDU dialog closed by Return") << space << pairs << 20 << "Return";
+    QTest::newRow("Return, after a CDU dialog closed by its button") << enter << pairs << 20 << "Close";
 }
 
-// Space pressed on Terminate and held while the DISPLAY_CDU run ends by
-// itself: the dialog opens with the focus on Close, and the key's repeats
-// go on there. The CDU data stays up to be read; a new press on Close
-// closes it.
+// A key pressed on Terminate and held while the DISPLAY_CDU run ends by
+// itself: the dialog opens with the focus on Close, and the key's repeats go
+// on there. The CDU data stays up to be read, whatever closed the window's
+// CDU dialogs before; a fresh press of the key closes it.
 void TestCdu::keyHeldFromTerminateDoesNotClose()
 {
+    QFETCH(int, key);
+    QFETCH(int, repeats);
     QFETCH(int, pressAfter);
+    QFETCH(QString, earlier);
     const ScopedEnvironment longRun({ QStringLiteral("TL_STANDIN_RUN_MS=1500") });
     MainWindow window;
     const auto endJobs = jobsEndedAtTheEnd(window);
@@ -316,6 +272,28 @@ void TestCdu::keyHeldFromTerminateDoesNotClose()
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QPushButton* start = window.ui->pushButtonStart;
+    ModalAnswerer answerer;
+
+    if (!earlier.isEmpty()) {
+        answerer.then([&earlier](QWidget* dialog) {
+            dialog->activateWindow();
+            if (!QTest::qWaitFor([dialog]() { return QGuiApplication::focusWindow() == dialog->windowHandle(); }))
+                return;
+            if (earlier == "Close")
+                QTest::mouseClick(qobject_cast<DisplayCduDialog*>(dialog)->ui->buttonBox->button(QDialogButtonBox::Close),
+                                  Qt::LeftButton);
+            else
+                PlatformKey(earlier == "Escape" ? Qt::Key_Escape : Qt::Key_Return, PlatformKey::ReleaseAndPress).tap();
+        });
+        start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.finished() && start->text() == QLatin1String("Start"), 30000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(answerer.unexpected.isEmpty(), qPrintable(answerer.unexpected.join("; ")));
+        // The focus back where the dialog came from, as a window manager puts it.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
     start->click();
     ProcessManager* job = window.jobs.value(0);
     QVERIFY(job);
@@ -325,13 +303,13 @@ void TestCdu::keyHeldFromTerminateDoesNotClose()
     start->setFocus();
     QSignalSpy terminateClicks(start, &QPushButton::clicked);
 
-    HeldSpace space(pressAfter);
+    PlatformKey held(key, PlatformKey::Repeats(repeats), pressAfter);
     bool focusOnClose = false;
     bool openWhileHeld = false;
+    int repeatsThatReachedIt = 0;
     bool openAfterRelease = false;
     QString shown;
     bool closedByNewPress = false;
-    ModalAnswerer answerer;
     answerer.then([&](QWidget* widget) {
         DisplayCduDialog* dialog = qobject_cast<DisplayCduDialog*>(widget);
         if (!dialog) {
@@ -345,33 +323,36 @@ void TestCdu::keyHeldFromTerminateDoesNotClose()
         if (pressAfter == 0)
             activate();
         else
-            space.onceBetweenReleaseAndPress(activate);
-        const bool focused =
-            QTest::qWaitFor([dialog]() { return QGuiApplication::focusWindow() == dialog->windowHandle(); });
+            held.onceBetweenReleaseAndPress(activate);
+        const QWindow* handle = dialog->windowHandle();
+        const bool focused = QTest::qWaitFor([handle]() { return QGuiApplication::focusWindow() == handle; });
         focusOnClose = focused && close->hasFocus();
-        // Well within the answerer's patience with a dialog left open.
-        QTest::qWait(800);
-        openWhileHeld = dialog->isVisible();
+        // The key held on a while in the dialog.
+        const bool repeated =
+            QTest::qWaitFor([&]() { return held.pressesThatReached(handle) >= 20 || !dialog->isVisible(); }, 10000);
+        repeatsThatReachedIt = held.pressesThatReached(handle);
+        openWhileHeld = repeated && dialog->isVisible();
         shown = dialog->ui->textEdit->toPlainText();
-        space.release();
+        held.release();
         QTest::qWait(200);
         openAfterRelease = dialog->isVisible();
-        space.press();
-        space.release();
+        held.tap();
         closedByNewPress = QTest::qWaitFor([dialog]() { return !dialog->isVisible(); }, 1000);
     });
-    space.press();
-    QVERIFY(start->isDown());
+    held.press();
+    if (key == Qt::Key_Space)
+        QVERIFY(start->isDown());
     QTRY_VERIFY_WITH_TIMEOUT(answerer.finished(), 30000);
     QTRY_VERIFY(!QApplication::activeModalWidget());
 
     QVERIFY(focusOnClose);
     QVERIFY(openWhileHeld);
+    QVERIFY2(repeatsThatReachedIt >= 20, qPrintable(QString::number(repeatsThatReachedIt)));
     QVERIFY(shown.startsWith(Stars + "\n"));
     QCOMPARE(shown.count(Stars), 2);
     QVERIFY(openAfterRelease);
     QVERIFY(closedByNewPress);
-    QVERIFY(answerer.unexpected.isEmpty());
+    QVERIFY2(answerer.unexpected.isEmpty(), qPrintable(answerer.unexpected.join("; ")));
     // The press on Terminate was let go when the run ended by itself.
     QCOMPARE(terminateClicks.count(), 0);
     QCOMPARE(start->text(), QStringLiteral("Start"));

@@ -1,7 +1,9 @@
+#include "heldkeyguard.h"
 #include "platformkey.h"
 #include "pressguard.h"
 #include "testmain.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,9 +17,9 @@
 
 #include <memory>
 
-// The press rules on a real button, fed the events a window system gives it:
-// each with its time, the times running with the clock, each to the window
-// that has the focus.
+// The press rules on a real button and on a dialog the window opens, fed the
+// events a window system gives them: each with its time, the times running
+// with the clock, each to the window that has the focus.
 class TestPressGuard : public QObject
 {
     Q_OBJECT
@@ -32,19 +34,24 @@ private slots:
 
 private:
     void run(const QString& step);
+    void openDialog(bool focused);
     void mouse(QEvent::Type type, Qt::MouseButton button, QWidget* at, ulong time);
-    void key(QEvent::Type type, int key, ulong time);
+    void key(QEvent::Type type, int key, ulong time, bool repeat = false);
 
     // A window with the guarded button, a field that takes the focus, a
-    // label that does not, and a shortcut.
+    // label that does not, and a shortcut; and a dialog it opens, whose
+    // default button has the focus.
     std::unique_ptr<QWidget> window;
     QPushButton* button = nullptr;
     QLineEdit* field = nullptr;
     QLabel* label = nullptr;
     QShortcut* shortcut = nullptr;
+    QDialog* dialog = nullptr;
     std::unique_ptr<PressGuard> guard;
+    std::unique_ptr<HeldKeyGuard> heldKeyGuard;
     std::unique_ptr<QSignalSpy> clicks;
     std::unique_ptr<QSignalSpy> shortcuts;
+    std::unique_ptr<QSignalSpy> answers;
     int usualInterval = 0;
 
     QElapsedTimer clock;
@@ -72,12 +79,19 @@ void TestPressGuard::init()
     layout->addWidget(field);
     layout->addWidget(label);
     shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), window.get());
+    dialog = new QDialog(window.get());
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    (new QVBoxLayout(dialog))->addWidget(ok);
     guard = std::make_unique<PressGuard>();
     guard->guard(button);
+    heldKeyGuard = std::make_unique<HeldKeyGuard>(window.get());
     // As the window's Start button does, each click changes what it does.
     connect(button, &QPushButton::clicked, guard.get(), &PressGuard::meaningChanged);
     clicks = std::make_unique<QSignalSpy>(button, &QPushButton::clicked);
     shortcuts = std::make_unique<QSignalSpy>(shortcut, &QShortcut::activated);
+    answers = std::make_unique<QSignalSpy>(dialog, &QDialog::finished);
 
     window->show();
     window->activateWindow();
@@ -96,15 +110,18 @@ void TestPressGuard::cleanup()
 {
     clicks.reset();
     shortcuts.reset();
+    answers.reset();
+    heldKeyGuard.reset();
     guard.reset();
     window.reset();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(usualInterval);
 }
 
+// At the widget's centre, or at the corner of a window.
 void TestPressGuard::mouse(QEvent::Type type, Qt::MouseButton which, QWidget* at, ulong time)
 {
-    QWindow* handle = window->windowHandle();
-    const QPointF local = at->mapTo(window.get(), at->rect().center());
+    QWindow* handle = at->window()->windowHandle();
+    const QPointF local = at->isWindow() ? QPointF(1, 1) : at->mapTo(at->window(), at->rect().center());
     if (type == QEvent::MouseButtonPress)
         held |= which;
     else if (type == QEvent::MouseButtonRelease)
@@ -113,10 +130,36 @@ void TestPressGuard::mouse(QEvent::Type type, Qt::MouseButton which, QWidget* at
                         int(time));
 }
 
-// To the window that has the focus, as the platform delivers it.
-void TestPressGuard::key(QEvent::Type type, int which, ulong time)
+// To the window that has the focus, as the platform delivers it: nowhere
+// while that window is blocked by a dialog.
+void TestPressGuard::key(QEvent::Type type, int which, ulong time, bool repeat)
 {
-    PlatformKey::deliver(which, type, time);
+    PlatformKey::deliver(which, type, time, repeat);
+}
+
+namespace {
+// As a window manager gives a window the focus.
+void activate(QWidget* window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitFor([window]() { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+}
+}
+
+// Blocks the window, as a dialog run by exec() does; unfocused, the focus
+// stays with the window below until a step activates the dialog.
+void TestPressGuard::openDialog(bool focused)
+{
+    dialog->setModal(true);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    if (focused) {
+        activate(dialog);
+        return;
+    }
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    QCOMPARE(QGuiApplication::focusWindow(), window->windowHandle());
 }
 
 // A step is "<ms> <what>": it runs that long after the row's start, and an
@@ -132,20 +175,22 @@ void TestPressGuard::run(const QString& step)
     if (wait > 0)
         QTest::qWait(int(wait));
 
+    const bool flagged = words.removeAll(QStringLiteral("flagged")) > 0;
     const QString what = words.takeFirst();
     const QString how = words.value(0);
-    QWidget* target = words.value(1) == QLatin1String("field") ? static_cast<QWidget*>(field)
-                      : words.value(1) == QLatin1String("label") ? static_cast<QWidget*>(label)
-                                                                 : static_cast<QWidget*>(button);
+    const QHash<QString, QWidget*> targets{ { "field", field },
+                                            { "label", label },
+                                            { "ok", dialog->findChild<QPushButton*>() },
+                                            { "corner", dialog } };
+    QWidget* target = targets.value(words.value(1), button);
     const QEvent::Type keyType = how == QLatin1String("down") ? QEvent::KeyPress : QEvent::KeyRelease;
     const QEvent::Type mouseType = how == QLatin1String("down") ? QEvent::MouseButtonPress
                                                                 : QEvent::MouseButtonRelease;
-    if (what == QLatin1String("space"))
-        key(keyType, Qt::Key_Space, time);
-    else if (what == QLatin1String("select"))
-        key(keyType, Qt::Key_Select, time);
-    else if (what == QLatin1String("tab"))
-        key(keyType, Qt::Key_Tab, time);
+    static const QHash<QString, int> keys{ { "space", Qt::Key_Space },   { "select", Qt::Key_Select },
+                                           { "tab", Qt::Key_Tab },       { "return", Qt::Key_Return },
+                                           { "enter", Qt::Key_Enter },   { "escape", Qt::Key_Escape } };
+    if (keys.contains(what))
+        key(keyType, keys.value(what), time, flagged);
     else if (what == QLatin1String("ctrl+s"))
         // Through the window system's way in, where shortcuts are matched.
         QTest::simulateEvent(window->windowHandle(), how == QLatin1String("down"), Qt::Key_S,
@@ -162,6 +207,12 @@ void TestPressGuard::run(const QString& step)
         guard->meaningChanged();
     else if (what == QLatin1String("focus"))
         field->setFocus();
+    else if (what == QLatin1String("dialog"))
+        openDialog(how != QLatin1String("unfocused"));
+    else if (what == QLatin1String("activate"))
+        activate(dialog);
+    else if (what == QLatin1String("answers"))
+        QCOMPARE(answers->count(), how.toInt());
     else if (what == QLatin1String("clicks"))
         QCOMPARE(clicks->count(), how.toInt());
     else if (what == QLatin1String("shortcuts"))
@@ -271,6 +322,56 @@ void TestPressGuard::gestures_data()
         << QStringList{ "0 left down", "50 left up", "1200 left down @299", "1200 left up @340",
                         "1200 left down @900", "1200 left up @950" }
         << 2;
+
+    // A key that went down before a dialog came up answers nothing in it,
+    // neither by its repeats nor by its release; a fresh press does.
+    QTest::newRow("Return held into a dialog, repeating as release and press")
+        << QStringList{ "0 return down",  "100 dialog",        "300 return up",   "300 return down", "340 return up",
+                        "360 return down @340", "400 answers 0", "450 return up", "550 answers 0",
+                        "600 return down", "650 return up",     "650 answers 1" }
+        << 0;
+    QTest::newRow("Return held into a dialog, repeats flagged")
+        << QStringList{ "0 return down",   "100 dialog",      "300 return up flagged", "300 return down flagged",
+                        "340 return up flagged", "340 return down flagged", "450 return up", "550 answers 0",
+                        "600 return down", "650 return up",   "650 answers 1" }
+        << 0;
+    QTest::newRow("Enter pressed before a dialog, released in it")
+        << QStringList{ "0 enter down", "100 dialog", "200 enter up", "300 answers 0", "400 enter down",
+                        "450 enter up", "450 answers 1" }
+        << 0;
+    QTest::newRow("Escape held into a dialog")
+        << QStringList{ "0 escape down", "100 dialog", "300 escape up", "300 escape down", "400 escape up",
+                        "500 answers 0", "600 escape down", "650 answers 1", "700 escape up" }
+        << 0;
+    // The button's own key: the dialog's focused button meets it.
+    QTest::newRow("Space held on the button into a dialog")
+        << QStringList{ "0 space down", "100 dialog", "300 space up", "300 space down", "400 space up",
+                        "500 answers 0", "600 space down", "650 space up", "650 answers 1" }
+        << 0;
+    QTest::newRow("Select held on the button into a dialog, repeats flagged")
+        << QStringList{ "0 select down", "100 dialog", "300 select up flagged", "300 select down flagged",
+                        "400 select up", "500 answers 0", "600 select down", "650 select up", "650 answers 1" }
+        << 0;
+    // Were the release to reach the dialog, it would click its button.
+    QTest::newRow("Space released in a dialog whose button the mouse holds down")
+        << QStringList{ "0 space down",    "100 dialog",    "200 left down ok", "250 space up",
+                        "300 left up corner", "400 answers 0", "500 return down",  "550 return up",
+                        "550 answers 1" }
+        << 0;
+    // The release of a repeat reaches the button just before the dialog
+    // comes up; its press goes to the dialog.
+    QTest::newRow("a repeat's release on the button, its press in the dialog")
+        << QStringList{ "0 space down", "40 space up", "45 dialog", "60 space down @40", "200 clicks 0",
+                        "300 space up", "400 answers 0" }
+        << 0;
+    // Until the dialog has the focus, the window below has it, and the
+    // platform drops what goes there: a release lost so, then a press of
+    // its time once the dialog has the focus.
+    QTest::newRow("a repeat's release lost to the blocked window")
+        << QStringList{ "0 return down",  "100 dialog unfocused", "300 return up", "310 activate",
+                        "320 return down @300", "400 answers 0", "450 return up", "550 answers 0",
+                        "600 return down", "650 answers 1", "700 return up" }
+        << 0;
 }
 
 void TestPressGuard::gestures()

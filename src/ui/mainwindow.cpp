@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
-#include "ui_displaycdudialog.h"
 
 #include "advancedsettingsdialog.h"
 #include "filechecks.h"
@@ -70,6 +69,7 @@ MainWindow::MainWindow(QWidget* parent)
     , startPassRunning(false)
     , terminatePassRunning(false)
     , pressGuard(this)
+    , heldKeyGuard(this, this)
 {
     advancedSettings.load();
     cduText = QStringLiteral("");
@@ -1108,14 +1108,6 @@ void MainWindow::process_DisplayCdu(ProcessManager* pProcess, bool isFinalDrive)
 void MainWindow::showCollectedCdu()
 {
     DisplayCduDialog dialog(this, cduText);
-    // The run's end brings the dialog up under the operator's hand, with the
-    // focus on Close: a key held on Terminate, and a press made as the dialog
-    // comes up, were meant for Terminate. Until the dialog has the focus the
-    // key's repeats go to the window below, so the first press of it that
-    // reaches Close need not carry the time of a release seen here.
-    for (QAbstractButton* button : dialog.ui->buttonBox->buttons())
-        pressGuard.guard(button);
-    pressGuard.meaningChanged();
     dialog.exec();
     cduText = QStringLiteral("");
 }

@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include "advancedsettingstype.h"
+#include "heldkeyguard.h"
 #include "myeventfilter.h"
 #include "pressguard.h"
 #include "sessionmanager.h"
@@ -152,9 +153,12 @@ private:
     // passes; these say which pass is on the stack.
     bool startPassRunning;
     bool terminatePassRunning;
-    // Presses on the Start button, and on the buttons a run's end puts the
-    // focus on, act once and only on the meaning they were made for.
+    // Presses on the Start button act once and only on the meaning they were
+    // made for.
     PressGuard pressGuard;
+    // A key held from before one of the window's dialogs came up answers
+    // nothing in it.
+    HeldKeyGuard heldKeyGuard;
 };
 
 #endif // MAINWINDOW_H

@@ -34,9 +34,14 @@ void PressGuard::meaningChanged()
 {
     meaningChangedAt.start();
     changedDuringMultiClick = true;
-    // A press held through the change was meant for the old meaning. Let go,
-    // the button clicks nothing on its release, nor on a release held back
-    // now.
+    // A press held through the change was meant for the old meaning.
+    letGo();
+}
+
+void PressGuard::letGo()
+{
+    // Let go, the button clicks nothing on the press's release, nor on a
+    // release held back now.
     for (const QPointer<QAbstractButton>& button : std::as_const(buttons)) {
         if (button)
             button->setDown(false);
@@ -89,6 +94,12 @@ bool PressGuard::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut:
         // The button lets its key press go when it loses the focus.
         letHeldReleaseGo();
+        return false;
+    case QEvent::WindowBlocked:
+        // A dialog came up over the button: a press in hand was made before
+        // it. So may a release held back be a repeat's, whose press has gone
+        // to the dialog or been lost to the blocked window.
+        letGo();
         return false;
     default:
         return false;

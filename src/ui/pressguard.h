@@ -18,7 +18,8 @@ class QWindow;
 // Lets a press on the buttons it guards act once, on the button it was made
 // for and on the meaning it was made for: presses that follow a change of the
 // buttons' meaning too closely click nothing, nor do the repeats of a held
-// key, nor a release whose press went elsewhere.
+// key, nor a release whose press went elsewhere, nor a press held while a
+// dialog came up over the buttons.
 class PressGuard : public QObject
 {
     Q_OBJECT
@@ -29,13 +30,13 @@ public:
 
     // Installs the guard on the button.
     void guard(QAbstractButton* button);
-    // The guarded buttons do something else from now on, or have just come
-    // up under the operator's hand.
+    // The guarded buttons do something else from now on.
     void meaningChanged();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void letGo();
     bool filterKey(QAbstractButton* button, QKeyEvent* key);
     bool dropsPress(const QInputEvent* press);
     bool isRepeatOfLastRelease(const QKeyEvent* key) const;
