@@ -57,8 +57,6 @@ private slots:
     void pressesRightAfterTheRunsOwnEnd();
     void slowMultiClick_data();
     void slowMultiClick();
-    void multiClickHandledLate_data();
-    void multiClickHandledLate();
     void keyRepeatsAsReleaseAndPress_data();
     void keyRepeatsAsReleaseAndPress();
     void allAtOnce();
@@ -991,21 +989,29 @@ void TestRunCycle::slowMultiClick_data()
 {
     QTest::addColumn<bool>("onTerminate");
     QTest::addColumn<bool>("withKey");
+    // Whether the window handles the later presses only well past a double
+    // click's time after the change, as a window busy with the pass and the
+    // tools' output does, though the hand made them quickly.
+    QTest::addColumn<bool>("handledLate");
 
-    QTest::newRow("clicks on Terminate") << true << false;
-    QTest::newRow("clicks on Start") << false << false;
-    QTest::newRow("Space presses on Terminate") << true << true;
+    QTest::newRow("clicks on Terminate") << true << false << false;
+    QTest::newRow("clicks on Start") << false << false << false;
+    QTest::newRow("Space presses on Terminate") << true << true << false;
+    QTest::newRow("clicks on Start, handled late") << false << false << true;
+    QTest::newRow("clicks on Terminate, handled late") << true << false << true;
 }
 
 // Four presses, each within a double click's time of the one before: the
 // first acts, the second comes soon after the change and is dropped, and the
 // third and fourth, well past a double click's time of the change (the
 // fourth of the second, too), go on with the same multi-click and are
-// dropped as well.
+// dropped as well. So are they when the window handles them late: they
+// belong to the first click by the times the hand made them.
 void TestRunCycle::slowMultiClick()
 {
     QFETCH(bool, onTerminate);
     QFETCH(bool, withKey);
+    QFETCH(bool, handledLate);
 
     // Room for a loaded machine between the change and the second press.
     const int interval = 1000;
@@ -1021,74 +1027,30 @@ void TestRunCycle::slowMultiClick()
     const Hand hand(window);
 
     const QString before = button->text();
+    const ulong first = hand.now();
     hand.click(withKey);
     QTRY_VERIFY(button->text() != before);
     const QString after = button->text();
     const QList<ProcessManager*> afterClick = window.jobs.values();
     QCOMPARE(afterClick.size(), 2);
-    // Each press 650 ms after the one before, the second thus within the
-    // interval of the change and the third well past it.
-    for (int press = 2; press <= 4; ++press) {
-        QTest::qWait(600);
-        hand.click(withKey);
+    if (handledLate) {
+        // Made 299, 376 and 696 ms after the first press, as on the station
+        // where such a press terminated the run.
+        QTest::qWait(interval + 200);
+        for (ulong at : { 299, 376, 696 }) {
+            hand.mouse(QEvent::MouseButtonPress, first + at);
+            hand.mouse(QEvent::MouseButtonRelease, first + at + 40);
+        }
+    } else {
+        // Each press 650 ms after the one before, the second thus within the
+        // interval of the change and the third well past it.
+        for (int press = 2; press <= 4; ++press) {
+            QTest::qWait(600);
+            hand.click(withKey);
+        }
     }
 
     QTest::qWait(200);
-    QCOMPARE(button->text(), after);
-    // Pointers only: a replaced job is gone and cannot be printed.
-    QVERIFY(window.jobs.values() == afterClick);
-    for (ProcessManager* job : afterClick) {
-        if (onTerminate)
-            QCOMPARE(job->jobState, int(ProcessManager::JobTerminated));
-        else
-            QTRY_COMPARE_WITH_TIMEOUT(job->jobState, int(ProcessManager::JobRunning), 30000);
-    }
-    if (!onTerminate)
-        button->click();
-    reapJobs(window);
-}
-
-void TestRunCycle::multiClickHandledLate_data()
-{
-    QTest::addColumn<bool>("onTerminate");
-    QTest::newRow("clicks on Start") << false;
-    QTest::newRow("clicks on Terminate") << true;
-}
-
-// A quick multi-click whose first click changes the button's meaning: the
-// window, busy with the pass and with the tools' output, handles the later
-// presses well past a double click's time after the change. They belong to
-// the first click by the times the hand made them, and change nothing.
-void TestRunCycle::multiClickHandledLate()
-{
-    QFETCH(bool, onTerminate);
-
-    // As on the station where a late press terminated the run.
-    const int interval = 400;
-    const auto usualAgain = doubleClickIntervalOf(interval);
-
-    MainWindow window;
-    const auto endJobs = jobsEndedAtTheEnd(window);
-    QVERIFY(showTwoDrivesToTheHand(window, "60000"));
-    QPushButton* button = window.ui->pushButtonStart;
-    if (onTerminate)
-        QVERIFY(runPastTheChange(window));
-    const Hand hand(window);
-
-    const QString before = button->text();
-    const ulong first = hand.now();
-    hand.click(false);
-    QCOMPARE_NE(button->text(), before);
-    const QString after = button->text();
-    const QList<ProcessManager*> afterClick = window.jobs.values();
-    QCOMPARE(afterClick.size(), 2);
-    // Made 299, 376 and 696 ms after the first press, handled only now.
-    QTest::qWait(interval + 200);
-    for (ulong at : { 299, 376, 696 }) {
-        hand.mouse(QEvent::MouseButtonPress, first + at);
-        hand.mouse(QEvent::MouseButtonRelease, first + at + 40);
-    }
-
     QCOMPARE(button->text(), after);
     // Pointers only: a replaced job is gone and cannot be printed.
     QVERIFY(window.jobs.values() == afterClick);
