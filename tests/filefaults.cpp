@@ -6,7 +6,11 @@
 // - KESTREL_TEST_REPLACED_AT_LOCK: each time a file is locked, the file of
 //   that name is replaced by a new one holding "replaced\n", as another
 //   program saving it would, up to KESTREL_TEST_REPLACED_TIMES times for
-//   each name (default once).
+//   each name (default once);
+// - KESTREL_TEST_PIPE_AT_LOOKUP: the first time that name is looked up
+//   (stat()), a named pipe takes its place, or the place that
+//   KESTREL_TEST_PIPE_AT names, as another program could put one there
+//   between a save's lookup and its opening of the name.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +67,31 @@ void replaceNamedFile()
     if (written == 9)
         ::rename(aside.c_str(), path);
 }
+
+// Piped for the name last set.
+std::string pipedPath;
+
+void putPipeAtLookupOf(const char* path)
+{
+    const char* named = std::getenv("KESTREL_TEST_PIPE_AT_LOOKUP");
+    if (!named || std::strcmp(named, path) != 0 || pipedPath == path)
+        return;
+    pipedPath = path;
+    const char* at = std::getenv("KESTREL_TEST_PIPE_AT");
+    const std::string pipe = at ? at : path;
+    const std::string aside = pipe + ".pipe";
+    if (::mkfifo(aside.c_str(), 0600) == 0)
+        ::rename(aside.c_str(), pipe.c_str());
+}
+}
+
+extern "C" int stat(const char* path, struct stat* status)
+{
+    const int result = real<int(const char*, struct stat*)>("stat")(path, status);
+    const int error = errno;
+    putPipeAtLookupOf(path);
+    errno = error;
+    return result;
 }
 
 extern "C" int fsync(int descriptor)

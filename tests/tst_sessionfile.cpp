@@ -76,6 +76,8 @@ private slots:
     void saveThroughLinks();
     void saveRefusedWhereOpeningIsRefused_data();
     void saveRefusedWhereOpeningIsRefused();
+    void saveWritesWhereTheShellWritesInASharedFolder_data();
+    void saveWritesWhereTheShellWritesInASharedFolder();
     void saveWaitsForAnotherSave_data();
     void saveWaitsForAnotherSave();
     void saveStartsOverWhileTheFileIsReplaced_data();
@@ -111,6 +113,14 @@ const QFileDevice::Permissions ReadableByAll =
 
 // An operator's user and group that no other test file uses.
 const uid_t OtherOperator = 4242;
+
+// In a child process about to start a program: runs it as the given user
+// and group, without other groups, where the test runs as root.
+void becomeUser(uid_t uid, gid_t gid)
+{
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+        ::_exit(3);
+}
 
 struct HelperSave
 {
@@ -153,8 +163,7 @@ HelperSave saveThroughHelper(const QString& folder, const QString& source, const
             const struct rlimit limit = { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
-            ::_exit(3);
+        becomeUser(uid, gid);
     });
     save.start();
     HelperSave result;
@@ -163,6 +172,23 @@ HelperSave saveThroughHelper(const QString& folder, const QString& source, const
     result.output = QString::fromLocal8Bit(save.readAllStandardOutput());
     result.errors = save.errorString() + ": " + QString::fromLocal8Bit(save.readAllStandardError());
     return result;
+}
+
+// What the shell makes of `printf x > name` as the given user: empty where it
+// wrote the file, else the system's words for why it could not open it.
+QString shellRefusal(const QString& name, uid_t uid, gid_t gid)
+{
+    QProcess shell;
+    shell.setChildProcessModifier([=] { becomeUser(uid, gid); });
+    shell.start(QStringLiteral("sh"), { "-c", "printf x > \"$1\"", "sh", name });
+    if (!shell.waitForFinished(30000) || shell.exitStatus() != QProcess::NormalExit)
+        return "sh: " + shell.errorString();
+    const QString said = QString::fromLocal8Bit(shell.readAllStandardError()).trimmed();
+    if (shell.exitCode() == 0 && said.isEmpty())
+        return QString();
+    // "sh: 1: cannot create <name>: Permission denied"
+    const qsizetype words = said.lastIndexOf(QLatin1String(": "));
+    return words == -1 ? "sh exited with " + QString::number(shell.exitCode()) + ": " + said : said.mid(words + 2);
 }
 
 // The window's form with another log folder, saved to a file of its own in
@@ -223,32 +249,43 @@ QString runTool(const QString& program, const QStringList& arguments)
     return QString();
 }
 
-// Links in a shared sticky folder followed only by their owners, as on a
-// Debian station; a machine that turned that off has it back while the
-// test runs, where the test may.
-class ProtectedSymlinks
+// One of the system's fs.protected_* settings, at the value a test needs
+// while it runs, where the test may set it (as root), and back to what it
+// was whatever the test's outcome. On a Debian station links in a shared
+// sticky folder are followed only by their owners ("symlinks" 1), and
+// another user's file there is not opened for writing ("regular" 1, and 2
+// for group-writable sticky folders too).
+class ProtectedSetting
 {
 public:
-    ProtectedSymlinks() : turnedOn(setting() == "0" && setSetting("1")) {}
-    ~ProtectedSymlinks()
+    ProtectedSetting(const char* name, const QByteArray& value)
+        : path(QStringLiteral("/proc/sys/fs/protected_") + QLatin1String(name)), wanted(value),
+          original(read(path)), changed(!original.isEmpty() && original != value && write(path, value))
     {
-        if (turnedOn)
-            setSetting("0");
     }
-    bool on() const { return setting() == "1"; }
+    ~ProtectedSetting()
+    {
+        if (changed)
+            write(path, original);
+    }
+    bool holds() const { return read(path) == wanted; }
 
 private:
-    static QByteArray setting()
+    static QByteArray read(const QString& path)
     {
-        QFile file(QStringLiteral("/proc/sys/fs/protected_symlinks"));
+        QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
     }
-    static bool setSetting(const QByteArray& value)
+    static bool write(const QString& path, const QByteArray& value)
     {
-        QFile file(QStringLiteral("/proc/sys/fs/protected_symlinks"));
+        QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(value + '\n') == value.size() + 1;
     }
-    const bool turnedOn;
+
+    const QString path;
+    const QByteArray wanted;
+    const QByteArray original;
+    const bool changed;
 };
 
 // Makes each "name -> target" link as ln -s does, in root; one marked
@@ -1005,33 +1042,68 @@ void TestSessionFile::failedOpenForWriting_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("error");
-    QTest::newRow("folder missing") << "missing/run.xml" << QString();
-    QTest::newRow("a folder where the file should be") << "folder" << QStringLiteral("Filename refers to a directory");
-    QTest::newRow("inside /proc") << "/proc/kestrel-session.xml" << QString();
-    QTest::newRow("a named pipe where the file should be") << "pipe" << QStringLiteral("Not a regular file");
+    // Links made first, as in saveThroughLinks, and files made there.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("files");
+    // Where a named pipe takes the place of what stands there as the save
+    // looks the target up (filefaults.cpp); empty for nowhere.
+    QTest::addColumn<QString>("pipeAtLookup");
+    QTest::newRow("folder missing") << "missing/run.xml" << QString() << QStringList() << QStringList() << "";
+    QTest::newRow("a folder where the file should be")
+        << "folder" << QStringLiteral("Filename refers to a directory") << QStringList() << QStringList() << "";
+    QTest::newRow("inside /proc") << "/proc/kestrel-session.xml" << QString() << QStringList() << QStringList()
+                                  << "";
+    QTest::newRow("a named pipe where the file should be")
+        << "pipe" << QStringLiteral("Not a regular file") << QStringList() << QStringList() << "";
+    QTest::newRow("a named pipe takes the file's place as the save looks it up")
+        << "run.xml" << QStringLiteral("Not a regular file") << QStringList() << QStringList{ "run.xml" }
+        << "run.xml";
+    QTest::newRow("a named pipe takes the place a dangling link leads to as the save looks it up")
+        << "new.xml" << QStringLiteral("Not a regular file") << QStringList{ "new.xml -> fresh.xml" }
+        << QStringList() << "fresh.xml";
 }
 
 void TestSessionFile::failedOpenForWriting()
 {
     QFETCH(QString, target);
     QFETCH(QString, error);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, files);
+    QFETCH(QString, pipeAtLookup);
 
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    const QDir root(dir.path());
+    QVERIFY(root.mkdir("folder"));
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
-    const QString path = QDir(dir.path()).absoluteFilePath(target);
+    QCOMPARE(makeLinks(root, links), QString());
+    for (const QString& file : files)
+        QVERIFY(writeAll(root.filePath(file), "previous session\n"));
+    const QString path = root.absoluteFilePath(target);
     MainWindow window;
     window.ui->Logs_lineEditLogFolder->setText("/logs");
-    QCOMPARE(window.sessionManager.writeSessionFile(path), -1);
+    if (!pipeAtLookup.isEmpty()) {
+        qputenv("KESTREL_TEST_PIPE_AT_LOOKUP", QFile::encodeName(path));
+        qputenv("KESTREL_TEST_PIPE_AT", QFile::encodeName(root.filePath(pipeAtLookup)));
+    }
+    const int result = window.sessionManager.writeSessionFile(path);
+    qunsetenv("KESTREL_TEST_PIPE_AT_LOOKUP");
+    qunsetenv("KESTREL_TEST_PIPE_AT");
+    QCOMPARE(result, -1);
     const QString prefix = QStringLiteral("Cannot open file for writing %1:\n").arg(path);
     const QString message = window.sessionManager.lastError;
     QVERIFY2(message.startsWith(prefix) && message.endsWith('.') && message.size() > prefix.size() + 1,
              qPrintable(message));
     if (!error.isEmpty())
         QCOMPARE(message, prefix + error + '.');
-    // The folder and the pipe are still what they were.
+    // The folder and the pipes are still what they were.
     QVERIFY(!QFileInfo(path).isFile());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(root.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks), QStringList());
+    for (const QString& pipe : { QStringLiteral("pipe"), pipeAtLookup }) {
+        struct stat status;
+        QVERIFY(pipe.isEmpty()
+                || (::lstat(QFile::encodeName(root.filePath(pipe)).constData(), &status) == 0
+                    && S_ISFIFO(status.st_mode)));
+    }
 }
 
 void TestSessionFile::failedWriteKeepsOldFile_data()
@@ -1141,8 +1213,10 @@ void TestSessionFile::failedWriteThroughFileSizeLimit()
 void TestSessionFile::savedInPlaceAsAnotherUser_data()
 {
     // What the folder refuses: new files ("read-only"), replacing another
-    // operator's file ("sticky", mode 1777), any change of its names
-    // ("immutable"), or taking a name away ("append-only").
+    // operator's file ("sticky", mode 1777, the file of the folder's owner,
+    // which the system lets others open whatever fs.protected_regular
+    // says), any change of its names ("immutable"), or taking a name away
+    // ("append-only").
     QTest::addColumn<QString>("folderKind");
     // What the file held before: a session, or a line shorter than the
     // file size limit.
@@ -1221,6 +1295,7 @@ void TestSessionFile::savedInPlaceAsAnotherUser()
     if (folderKind == "read-only") {
         QVERIFY(QFile::setPermissions(folder, ReadableByAll));
     } else if (folderKind == "sticky") {
+        QCOMPARE(::chown(encodedFolder.constData(), OtherOperator, OtherOperator), 0);
         QCOMPARE(::chmod(encodedFolder.constData(), 01777), 0);
     } else {
         // The operator's own folder, which its mode bits would let change.
@@ -1499,7 +1574,7 @@ void TestSessionFile::saveThroughLinks()
     QFETCH(bool, reachedExists);
     QFETCH(QString, byText);
 
-    const ProtectedSymlinks protectedSymlinks;
+    const ProtectedSetting protectedSymlinks("symlinks", "1");
     QTemporaryDir dir;
     const QDir root(dir.path());
     for (const QString& folder : folders)
@@ -1585,8 +1660,8 @@ void TestSessionFile::saveRefusedWhereOpeningIsRefused()
     const bool planted = links.join(' ').contains("(planted)");
     if (planted && ::geteuid() != 0)
         QSKIP("Needs root, to plant another user's link");
-    const ProtectedSymlinks protectedSymlinks;
-    if (planted && !protectedSymlinks.on())
+    const ProtectedSetting protectedSymlinks("symlinks", "1");
+    if (planted && !protectedSymlinks.holds())
         QSKIP("Needs fs.protected_symlinks, which this machine does not have");
 
     QTemporaryDir dir;
@@ -1622,6 +1697,103 @@ void TestSessionFile::saveRefusedWhereOpeningIsRefused()
         QCOMPARE(save.output, message);
     }
     QCOMPARE(treeOf(dir.path()), before);
+}
+
+void TestSessionFile::saveWritesWhereTheShellWritesInASharedFolder_data()
+{
+    // fs.protected_regular while the shell and the save run.
+    QTest::addColumn<int>("setting");
+    // The shared sticky folder's mode: 1777 as /tmp, or 1775, which its
+    // group may write.
+    QTest::addColumn<int>("folderMode");
+    // Whose the file there is: "another user's", "the saver's own" or "the
+    // folder owner's".
+    QTest::addColumn<QString>("owner");
+    // Who saves: "root", or "operator", one of the folder's group.
+    QTest::addColumn<QString>("saver");
+    // Whether the system refuses the shell's opening of the file.
+    QTest::addColumn<bool>("refused");
+    for (int setting : { 1, 2 }) {
+        for (int folderMode : { 01777, 01775 }) {
+            for (const char* owner : { "another user's", "the saver's own", "the folder owner's" }) {
+                const bool refused = qstrcmp(owner, "another user's") == 0 && (folderMode == 01777 || setting == 2);
+                for (const char* saver : { "root", "operator" })
+                    QTest::addRow("protected_regular %d, a %o folder, %s file, %s saves", setting, folderMode, owner,
+                                  saver)
+                        << setting << folderMode << owner << saver << refused;
+            }
+        }
+    }
+}
+
+// In a shared sticky folder the system refuses to open another user's file
+// for writing, to root too (fs.protected_regular): the save is refused as
+// the shell's `printf x > name` is, in the system's words, and nothing is
+// made or changed. Where the shell may write the file, the save writes it.
+void TestSessionFile::saveWritesWhereTheShellWritesInASharedFolder()
+{
+    QFETCH(int, setting);
+    QFETCH(int, folderMode);
+    QFETCH(QString, owner);
+    QFETCH(QString, saver);
+    QFETCH(bool, refused);
+
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to set fs.protected_regular and to give files to other users");
+    const uid_t planter = OtherOperator;
+    const uid_t operatorId = OtherOperator + 1;
+    // Its group is the folder's too.
+    const uid_t folderOwner = OtherOperator + 2;
+    const uid_t uid = saver == "root" ? 0 : operatorId;
+    const gid_t gid = saver == "root" ? 0 : gid_t(folderOwner);
+    const uid_t fileOwner = owner == "another user's" ? planter : owner == "the folder owner's" ? folderOwner : uid;
+
+    // The same folder twice: one for the shell, one for the save.
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), ReadableByAll | QFileDevice::WriteOwner));
+    const QDir root(dir.path());
+    const QString name = "shared/session.xml";
+    for (const char* fixture : { "shell", "save" }) {
+        const QString folder = root.filePath(QString(fixture) + "/shared");
+        QVERIFY(root.mkpath(folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), folderOwner, folderOwner), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+        const QString file = root.filePath(QString(fixture) + "/" + name);
+        QVERIFY(writeAll(file, "the owner's settings\n"));
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), fileOwner, fileOwner), 0);
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    }
+    const QString shellRoot = root.filePath("shell");
+    const QString saveRoot = root.filePath("save");
+    const QStringList before = treeOf(shellRoot);
+    QCOMPARE(treeOf(saveRoot), before);
+    const QString source = root.filePath("source.xml");
+    {
+        MainWindow window;
+        window.ui->Logs_lineEditLogFolder->setText("/saved in a shared folder");
+        QCOMPARE(window.sessionManager.writeSessionFile(source), 0);
+    }
+
+    const QString path = saveRoot + "/" + name;
+    QString refusal;
+    HelperSave save;
+    {
+        const ProtectedSetting protectedRegular("regular", QByteArray::number(setting));
+        QVERIFY(protectedRegular.holds());
+        refusal = shellRefusal(shellRoot + "/" + name, uid, gid);
+        save = saveThroughHelper(dir.path(), source, path, uid, gid);
+    }
+    QCOMPARE(refusal, refused ? QStringLiteral("Permission denied") : QString());
+    QVERIFY2(save.finished && save.exitCode == (refused ? 1 : 0), qPrintable(save.described()));
+    QCOMPARE(save.output,
+             refused ? QStringLiteral("Cannot open file for writing %1:\n%2.").arg(path, refusal) : QString());
+    // The whole folder as the shell left it, with the session where the
+    // shell wrote its x.
+    QStringList shellAfter = treeOf(shellRoot);
+    QCOMPARE(shellAfter == before, refused);
+    shellAfter.replaceInStrings(QRegularExpression("^(/" + QRegularExpression::escape(name) + " owner \\d+) holds 78$"),
+                                "\\1 holds " + QString::fromLatin1(readAll(source).toHex()));
+    QCOMPARE(treeOf(saveRoot), shellAfter);
 }
 
 void TestSessionFile::saveWaitsForAnotherSave_data()

@@ -143,43 +143,51 @@ bool splitRealPath(int file, QByteArray& folder, QByteArray& name)
     return true;
 }
 
-// Opens what the name leads to for the save, by the system's own lookup: a
-// link that the system does not follow for this user, or one link too
-// many, fails here as opening the name for writing fails. Where the name
-// leads to nothing, the file is made where opening would make it, at the
-// end of a dangling link too. Gives the failure, or nothing where the
-// target is ready.
-std::optional<Outcome> openTarget(const QByteArray& fileName, Target& target)
+// Opens the file that the name leads to as opening the name for writing
+// does, so that the system refuses it where it refuses that: another
+// user's file in a shared sticky folder, say. Never truncated, and without
+// waiting, in case a pipe has taken the file's place. Where the file went
+// since the lookup, this makes an empty one, as the shell's open would, and
+// the save starts over on it.
+std::optional<Outcome> openExisting(const QByteArray& fileName, Target& target)
 {
-    // Without opening the file itself yet, in case a device stands there.
-    int descriptor = ::open(fileName.constData(), O_PATH | O_CLOEXEC);
-    if (descriptor == -1 && errno == ENOENT) {
-        // O_EXCL follows no link, so a dangling one is followed apart.
-        descriptor = ::open(fileName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor == -1 && errno == EEXIST && isLink(fileName))
-            descriptor = ::open(fileName.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-        target.created = target.readable = descriptor != -1;
-        // Made meanwhile by another program: that file takes the save.
-        if (descriptor == -1 && errno == EEXIST)
-            descriptor = ::open(fileName.constData(), O_PATH | O_CLOEXEC);
+    const int flags = O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int descriptor = ::open(fileName.constData(), O_RDWR | flags, 0666);
+    target.readable = descriptor != -1;
+    // A file that may be written but not read is written all the same,
+    // with nothing to put back.
+    if (!target.readable && errno == EACCES)
+        descriptor = ::open(fileName.constData(), O_WRONLY | flags, 0666);
+    if (descriptor == -1) {
+        const int error = errno;
+        // The file layer's words where the file's own permissions refuse
+        // this user, the system's where one of its rules does.
+        if (isRefusal(error) && ::faccessat(AT_FDCWD, fileName.constData(), W_OK, AT_EACCESS) != 0)
+            return failure(FileSaver::CannotOpen, FileSaver::NotWritable);
+        return systemFailure(FileSaver::CannotOpen, error);
     }
+    target.file.reset(descriptor);
+    return std::nullopt;
+}
+
+// Makes the file where opening the name would make it, at the end of a
+// dangling link too.
+std::optional<Outcome> create(const QByteArray& fileName, Target& target)
+{
+    // O_EXCL follows no link, so a dangling one is followed apart.
+    int descriptor = ::open(fileName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor == -1 && errno == EEXIST && isLink(fileName))
+        descriptor = ::open(fileName.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor == -1)
         return systemFailure(FileSaver::CannotOpen, errno);
     target.file.reset(descriptor);
+    target.created = target.readable = true;
+    return std::nullopt;
+}
 
-    struct stat status;
-    if (::fstat(target.file.get(), &status) != 0)
-        return systemFailure(FileSaver::CannotOpen, errno);
-    if (S_ISDIR(status.st_mode))
-        return failure(FileSaver::CannotOpen, FileSaver::IsFolder);
-    // A pipe or a device in the file's place would be replaced by a plain
-    // file, or, written in place, hold the window until something read it.
-    if (!S_ISREG(status.st_mode))
-        return failure(FileSaver::CannotOpen, FileSaver::NotRegularFile);
-    // Only where it is empty: a file that another program made at the same
-    // moment at the end of the link is not this save's to remove.
-    target.created = target.created && status.st_size == 0;
-
+// Finds the folder that holds the open file under its own name.
+std::optional<Outcome> findFolder(Target& target)
+{
     QByteArray folder;
     if (!splitRealPath(target.file.get(), folder, target.name))
         return systemFailure(FileSaver::CannotOpen, errno);
@@ -190,25 +198,19 @@ std::optional<Outcome> openTarget(const QByteArray& fileName, Target& target)
         target.folder.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (target.folder.get() == -1)
         return systemFailure(FileSaver::CannotOpen, errno);
-
-    if (!target.created) {
-        // The very file looked up, opened as it is and never created: in a
-        // shared folder the system may refuse to create over another user's
-        // file that it lets be written. Without waiting, in case a pipe has
-        // taken its place.
-        const QByteArray opened = openedPath(target.file.get());
-        int descriptor = ::open(opened.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        target.readable = descriptor != -1;
-        // A file that may be written but not read is written all the same,
-        // with nothing to put back.
-        if (!target.readable && errno == EACCES)
-            descriptor = ::open(opened.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor == -1)
-            return isRefusal(errno) ? failure(FileSaver::CannotOpen, FileSaver::NotWritable)
-                                    : systemFailure(FileSaver::CannotOpen, errno);
-        target.file.reset(descriptor);
-    }
     return std::nullopt;
+}
+
+// Removes the file that this save made, where it still stands under its
+// name.
+void removeMade(const Target& target)
+{
+    struct stat made;
+    struct stat named;
+    if (target.folder.get() != -1 && ::fstat(target.file.get(), &made) == 0
+        && ::fstatat(target.folder.get(), target.name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(made, named))
+        ::unlinkat(target.folder.get(), target.name.constData(), 0);
 }
 
 // Waiting for another save: the drives' jobs keep reporting and the clock
@@ -499,12 +501,51 @@ std::optional<Outcome> lock(const Target& target, Attempts& attempts)
     return std::nullopt;
 }
 
-// One try at the save. Nothing where the name has come to lead to another
-// file than the one locked: the save then starts over from the name.
-std::optional<Outcome> saveOnce(const QByteArray& fileName, const QByteArray& content, Attempts& attempts)
+// One try at the save, on the target it opens. Nothing where the name has
+// come to lead to another file than the one opened or locked: the save then
+// starts over from the name.
+std::optional<Outcome> saveInto(const QByteArray& fileName, const QByteArray& content, Attempts& attempts,
+                                Target& target)
 {
-    Target target;
-    if (const std::optional<Outcome> failed = openTarget(fileName, target))
+    // The system's own lookup: a link that it does not follow for this
+    // user, or one link too many, fails here as opening the name fails.
+    struct stat found;
+    if (::stat(fileName.constData(), &found) == 0) {
+        if (S_ISDIR(found.st_mode))
+            return failure(FileSaver::CannotOpen, FileSaver::IsFolder);
+        // A pipe or a device in the file's place would be replaced by a
+        // plain file, or, written in place, hold the window until something
+        // read it; so it is not even opened.
+        if (!S_ISREG(found.st_mode))
+            return failure(FileSaver::CannotOpen, FileSaver::NotRegularFile);
+        if (const std::optional<Outcome> failed = openExisting(fileName, target))
+            return failed;
+    } else if (errno == ENOENT) {
+        // Where another program made the file meanwhile, the save starts
+        // over and takes that file.
+        if (const std::optional<Outcome> failed = create(fileName, target))
+            return failed->systemError == EEXIST ? std::nullopt : failed;
+    } else {
+        return systemFailure(FileSaver::CannotOpen, errno);
+    }
+
+    struct stat opened;
+    if (::fstat(target.file.get(), &opened) != 0)
+        return systemFailure(FileSaver::CannotOpen, errno);
+    if (!target.created) {
+        // Another file took the name between the lookup and the open, a
+        // pipe perhaps: the lookup's checks hold for the very file looked up.
+        if (!sameFile(opened, found))
+            return std::nullopt;
+    } else if (!S_ISREG(opened.st_mode)) {
+        // At the end of a dangling link, another program may have made
+        // something else meanwhile.
+        return failure(FileSaver::CannotOpen, FileSaver::NotRegularFile);
+    }
+    // Only where it is empty: a file that another program made at the same
+    // moment at the end of the link is not this save's to remove.
+    target.created = target.created && opened.st_size == 0;
+    if (const std::optional<Outcome> failed = findFolder(target))
         return failed;
     if (const std::optional<Outcome> failed = lock(target, attempts))
         return failed;
@@ -535,9 +576,17 @@ std::optional<Outcome> saveOnce(const QByteArray& fileName, const QByteArray& co
         outcome = replace(target, content);
     if (!outcome)
         outcome = writeInPlace(target, content);
-    // A file that this save made and could not fill goes again.
-    if (isFailure(*outcome) && target.created)
-        ::unlinkat(target.folder.get(), target.name.constData(), 0);
+    return outcome;
+}
+
+std::optional<Outcome> saveOnce(const QByteArray& fileName, const QByteArray& content, Attempts& attempts)
+{
+    Target target;
+    const std::optional<Outcome> outcome = saveInto(fileName, content, attempts, target);
+    // A file that this save made and could not fill goes again, whatever
+    // step failed.
+    if (outcome && isFailure(*outcome) && target.created)
+        removeMade(target);
     return outcome;
 }
 }

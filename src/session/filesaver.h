@@ -7,7 +7,7 @@
 // Gives a file new content and keeps it the file it was: the same owner,
 // group, mode, access list and extended attributes, one file under all its
 // names. The file is the one that opening the name for writing reaches,
-// found by the system's own lookup with its own refusals; links stay links.
+// opened as that opens it, with the system's own refusals; links stay links.
 // The content is written aside and moved into place whole wherever the new
 // file could be given all of that; only where it cannot is the file written
 // over in place, and then the old content is put back when the write fails.
