@@ -30,8 +30,10 @@
 #include <linux/fs.h>
 #include <memory>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,6 +64,8 @@ private slots:
     void roundTripThroughGoldenFile();
     void failedOpenForWriting_data();
     void failedOpenForWriting();
+    void failedSaveWithoutProcLeavesNothing_data();
+    void failedSaveWithoutProcLeavesNothing();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void failedWriteThroughFileSizeLimit_data();
@@ -286,6 +290,41 @@ private:
     const QByteArray wanted;
     const QByteArray original;
     const bool changed;
+};
+
+// Mounts that this test process alone sees (root only): the first puts the
+// process into a mount namespace of its own that passes nothing on to the
+// machine's. Each is taken away again when the test is done.
+class PrivateMounts
+{
+public:
+    PrivateMounts() = default;
+    ~PrivateMounts()
+    {
+        for (auto target = targets.crbegin(); target != targets.crend(); ++target)
+            ::umount2(target->constData(), MNT_DETACH);
+    }
+    PrivateMounts(const PrivateMounts&) = delete;
+    PrivateMounts& operator=(const PrivateMounts&) = delete;
+
+    // As mount(8) does: a file system of the type on target, or, with
+    // MS_BIND, source itself there.
+    bool mount(const QString& source, const QString& target, const char* type, unsigned long flags)
+    {
+        if (!isPrivate)
+            isPrivate = ::unshare(CLONE_NEWNS) == 0
+                && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        const QByteArray encodedSource = QFile::encodeName(source);
+        const QByteArray encoded = QFile::encodeName(target);
+        if (!isPrivate || ::mount(encodedSource.constData(), encoded.constData(), type, flags, nullptr) != 0)
+            return false;
+        targets.append(encoded);
+        return true;
+    }
+
+private:
+    bool isPrivate = false;
+    QList<QByteArray> targets;
 };
 
 // Makes each "name -> target" link as ln -s does, in root; one marked
@@ -1104,6 +1143,57 @@ void TestSessionFile::failedOpenForWriting()
                 || (::lstat(QFile::encodeName(root.filePath(pipe)).constData(), &status) == 0
                     && S_ISFIFO(status.st_mode)));
     }
+}
+
+void TestSessionFile::failedSaveWithoutProcLeavesNothing_data()
+{
+    // Links made first, as in saveThroughLinks; the name saved to; whether a
+    // session stands where it leads.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a new file") << QStringList() << "run.xml" << false;
+    QTest::newRow("a new file at the end of a dangling link") << QStringList{ "run.xml -> line/fresh.xml" }
+                                                               << "run.xml" << false;
+    QTest::newRow("an existing file") << QStringList() << "run.xml" << true;
+}
+
+// Without /proc (a chroot, a small container) a save cannot find the file's
+// folder: it says so, and leaves no file where it failed.
+void TestSessionFile::failedSaveWithoutProcLeavesNothing()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to take /proc away in a mount namespace of the test's own");
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkdir("line"));
+    QCOMPARE(makeLinks(root, links), QString());
+    const QString path = root.filePath(name);
+    MainWindow window;
+    if (exists) {
+        window.ui->Logs_lineEditLogFolder->setText("/previous");
+        QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    }
+    const QStringList before = treeOf(dir.path());
+
+    window.ui->Logs_lineEditLogFolder->setText("/saved without /proc");
+    int result = 0;
+    {
+        PrivateMounts mounts;
+        if (!mounts.mount("none", "/proc", "tmpfs", 0))
+            QSKIP("Cannot mount over /proc in a mount namespace of the test's own");
+        result = window.sessionManager.writeSessionFile(path);
+    }
+    QCOMPARE(result, -1);
+    QCOMPARE(treeOf(dir.path()), before);
+    QCOMPARE(window.sessionManager.lastError,
+             QStringLiteral("Cannot open file for writing %1:\nThe system's /proc is not mounted here, and a save "
+                            "needs it to find the folder that holds the file.")
+                 .arg(path));
 }
 
 void TestSessionFile::failedWriteKeepsOldFile_data()

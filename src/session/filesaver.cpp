@@ -125,6 +125,14 @@ QByteArray openedPath(int descriptor)
     return "/proc/self/fd/" + QByteArray::number(descriptor);
 }
 
+// The save finds the folder of the file it opened through /proc. Without it
+// the save could neither write aside beside the file nor remove a file it
+// made and could not fill, so it then touches nothing.
+bool systemNamesOpenFiles()
+{
+    return ::access("/proc/self/fd", F_OK) == 0;
+}
+
 // The path that the system gives an open file, split into its folder and
 // the file's own name there.
 bool splitRealPath(int file, QByteArray& folder, QByteArray& name)
@@ -593,6 +601,8 @@ std::optional<Outcome> saveOnce(const QByteArray& fileName, const QByteArray& co
 
 FileSaver::Outcome FileSaver::save(const QString& fileName, const QByteArray& content)
 {
+    if (!systemNamesOpenFiles())
+        return failure(CannotOpen, NoProcFileSystem);
     const QByteArray name = QFile::encodeName(fileName);
     Attempts attempts;
     for (;;) {

@@ -24,7 +24,16 @@ public:
         CannotWrite
     };
     // What went wrong; the caller puts it into words.
-    enum Problem { NoProblem, SystemError, IsFolder, NotRegularFile, NotWritable, StillLocked, KeptReplaced };
+    enum Problem {
+        NoProblem,
+        SystemError,
+        IsFolder,
+        NotRegularFile,
+        NotWritable,
+        StillLocked,
+        KeptReplaced,
+        NoProcFileSystem
+    };
 
     struct Outcome
     {

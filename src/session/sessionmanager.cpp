@@ -50,6 +50,9 @@ QString saveProblem(const FileSaver::Outcome& outcome, const QString& fileName)
             .arg(FileSaver::LockWaitMilliseconds / 1000);
     case FileSaver::KeptReplaced:
         return QStringLiteral("The file was replaced again and again while it was being saved");
+    case FileSaver::NoProcFileSystem:
+        return QStringLiteral("The system's /proc is not mounted here, and a save needs it to find the "
+                              "folder that holds the file");
     case FileSaver::SystemError:
     case FileSaver::NoProblem:
         break;
