@@ -72,6 +72,7 @@ private slots:
     void failedWriteThroughFileSizeLimit();
     void savedInPlaceAsAnotherUser_data();
     void savedInPlaceAsAnotherUser();
+    void saveOverAFileMountedOnTheName();
     void saveKeepsTheFileItself_data();
     void saveKeepsTheFileItself();
     void saveKeepsWhoMayWrite_data();
@@ -1413,6 +1414,44 @@ void TestSessionFile::savedInPlaceAsAnotherUser()
     const QByteArray written = readAll(source);
     QCOMPARE(readAll(path), holds == "new" ? written : holds == "previous" ? previous : written.left(fileSizeLimit));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{ "run.xml" });
+}
+
+// A single file mounted over another, as containers mount a configuration
+// file, is written by whatever may write it; since nothing can be moved
+// onto the name, the save writes the mounted file in place.
+void TestSessionFile::saveOverAFileMountedOnTheName()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to mount a file in a mount namespace of the test's own");
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkdir("station") && root.mkdir("line"));
+    const QString mounted = root.filePath("station/session.xml");
+    const QString path = root.filePath("line/run.xml");
+    MainWindow window;
+    window.ui->Logs_lineEditLogFolder->setText("/previous");
+    QCOMPARE(window.sessionManager.writeSessionFile(mounted), 0);
+    QVERIFY(writeAll(path, "the name's own file\n"));
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(mounted).constData(), &before), 0);
+
+    window.ui->Logs_lineEditLogFolder->setText("/saved over a mount");
+    int result = -1;
+    {
+        PrivateMounts mounts;
+        if (!mounts.mount(mounted, path, nullptr, MS_BIND))
+            QSKIP("Cannot mount a file in a mount namespace of the test's own");
+        result = window.sessionManager.writeSessionFile(path);
+        QVERIFY2(result == 0, qPrintable(window.sessionManager.lastError));
+        QVERIFY(window.sessionManager.matchesSessionFile(path));
+        QCOMPARE(QDir(root.filePath("line")).entryList(QDir::Files | QDir::Hidden), QStringList{ "run.xml" });
+    }
+    QVERIFY(window.sessionManager.matchesSessionFile(mounted));
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(mounted).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(readAll(path), QByteArray("the name's own file\n"));
+    QCOMPARE(QDir(root.filePath("station")).entryList(QDir::Files | QDir::Hidden), QStringList{ "session.xml" });
 }
 
 void TestSessionFile::saveKeepsTheFileItself_data()

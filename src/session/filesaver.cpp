@@ -427,8 +427,12 @@ std::optional<Outcome> replace(const Target& target, const QByteArray& content)
         return std::nullopt;
     if (::fsync(written.get()) != 0)
         return systemFailure(FileSaver::CannotWrite, errno);
+    // Besides the refusals, a file mounted on the name (EBUSY), or a file
+    // system that moves nothing there (EXDEV), keeps the file where it is.
     if (::renameat(target.folder.get(), aside.constData(), target.folder.get(), target.name.constData()) != 0)
-        return isRefusal(errno) ? std::nullopt : std::optional(systemFailure(FileSaver::CannotWrite, errno));
+        return isRefusal(errno) || errno == EBUSY || errno == EXDEV
+            ? std::nullopt
+            : std::optional(systemFailure(FileSaver::CannotWrite, errno));
     moved = true;
 
     // Until the folder is on the disk too, a power loss may bring the old
