@@ -16,12 +16,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
 #include <csignal>
@@ -85,6 +88,8 @@ private slots:
     void saveWritesWhereTheShellWritesInASharedFolder();
     void saveWaitsForAnotherSave_data();
     void saveWaitsForAnotherSave();
+    void saveWaitHoldsBackTheOperatorsInput_data();
+    void saveWaitHoldsBackTheOperatorsInput();
     void saveStartsOverWhileTheFileIsReplaced_data();
     void saveStartsOverWhileTheFileIsReplaced();
     void saveUnderTheLongestNames_data();
@@ -1943,6 +1948,9 @@ void TestSessionFile::saveWaitsForAnotherSave_data()
     // The name leads through a link to a folder, which is turned to another
     // folder that holds a file of the same name.
     QTest::newRow("the name's folder link turns meanwhile") << false << true << "folder link";
+    // The name is a link to a.xml, which is renamed to b.xml; the link is
+    // turned to b.xml, and a new a.xml made.
+    QTest::newRow("the file is renamed and the name's link turned to it meanwhile") << false << true << "renamed";
 }
 
 // Another dashboard saving the same file holds its lock: this save waits,
@@ -1963,7 +1971,10 @@ void TestSessionFile::saveWaitsForAnotherSave()
         QCOMPARE(makeLinks(root, { "alias -> a" }), QString());
         QVERIFY(writeAll(root.filePath("b/run.xml"), "line 2's session\n"));
     }
-    const QString path = dir.filePath(throughFolderLink ? "alias/run.xml" : "run.xml");
+    const bool renamed = meanwhile == "renamed";
+    if (renamed)
+        QCOMPARE(makeLinks(root, { "s.xml -> a.xml" }), QString());
+    const QString path = dir.filePath(throughFolderLink ? "alias/run.xml" : renamed ? "s.xml" : "run.xml");
     const QByteArray encodedPath = QFile::encodeName(path);
     const QString otherName = dir.filePath("other name.xml");
     MainWindow window;
@@ -1984,6 +1995,11 @@ void TestSessionFile::saveWaitsForAnotherSave()
             if (throughFolderLink) {
                 QFile::remove(root.filePath("alias"));
                 makeLinks(root, { "alias -> b" });
+            } else if (renamed) {
+                QFile::rename(root.filePath("a.xml"), root.filePath("b.xml"));
+                QFile::remove(path);
+                makeLinks(root, { "s.xml -> b.xml" });
+                writeAll(root.filePath("a.xml"), "line 2's session\n");
             } else if (!meanwhile.isEmpty()) {
                 ::unlink(encodedPath.constData());
             }
@@ -2020,10 +2036,86 @@ void TestSessionFile::saveWaitsForAnotherSave()
         QCOMPARE(QDir(root.filePath("b")).entryList(QDir::Files | QDir::Hidden), QStringList{ "run.xml" });
         return;
     }
+    if (renamed) {
+        // The renamed file, which the name leads to, holds the session; the
+        // new file under the old name keeps its own.
+        QCOMPARE(readAll(root.filePath("a.xml")), QByteArray("line 2's session\n"));
+        QVERIFY(window.sessionManager.matchesSessionFile(root.filePath("b.xml")));
+        QCOMPARE(root.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks), (QStringList{ "a.xml", "b.xml" }));
+        return;
+    }
     // A second name that the save no longer reaches keeps what it held.
     if (secondName)
         QCOMPARE(readAll(otherName), meanwhile == "removed" ? previous : readAll(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), secondName ? 2 : 1);
+}
+
+void TestSessionFile::saveWaitHoldsBackTheOperatorsInput_data()
+{
+    // What the operator does while the save waits: "click" a button, or
+    // "close" the window.
+    QTest::addColumn<QString>("input");
+    QTest::newRow("a click on a button") << "click";
+    QTest::newRow("closing the window") << "close";
+}
+
+// While a save waits for another save of the file, the clock and the jobs'
+// reports go on, but the operator's input waits for the save: a click, or
+// closing the window, is handled once the save is done, not inside it.
+void TestSessionFile::saveWaitHoldsBackTheOperatorsInput()
+{
+    QFETCH(QString, input);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.xml");
+    const QByteArray encodedPath = QFile::encodeName(path);
+    // A blank form, which the window closes on without a question.
+    MainWindow window;
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QPushButton button(QStringLiteral("Start"));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&]() { ++clicks; });
+    window.show();
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    const auto handled = [&]() { return input == "click" ? clicks > 0 : !window.isVisible(); };
+
+    const int other = ::open(encodedPath.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other != -1);
+    QCOMPARE(::flock(other, LOCK_EX), 0);
+    bool ended = false;
+    bool handledWhileWaiting = false;
+    QTimer::singleShot(50, [&]() {
+        // As the platform reports input: queued, for the event loop to hand on.
+        if (input == "click") {
+            QWindow* handle = button.windowHandle();
+            const QPointF centre = QRectF(button.rect()).center();
+            for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease })
+                QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    handle, centre, handle->mapToGlobal(centre),
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton, type);
+        } else {
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window.windowHandle());
+        }
+        // By then the wait's event loop has turned again and again.
+        QTimer::singleShot(200, [&]() {
+            handledWhileWaiting = handled();
+            ended = true;
+            ::close(other);
+        });
+    });
+    const auto closeOther = qScopeGuard([&]() {
+        if (!ended)
+            ::close(other);
+    });
+
+    QCOMPARE(window.sessionManager.writeSessionFile(path), 0);
+    QVERIFY(ended);
+    QVERIFY(!handledWhileWaiting);
+    QTRY_VERIFY(handled());
+    QCOMPARE(clicks, input == "click" ? 1 : 0);
 }
 
 void TestSessionFile::saveStartsOverWhileTheFileIsReplaced_data()
