@@ -264,23 +264,43 @@ QString runTool(const QString& program, const QStringList& arguments)
 // was whatever the test's outcome. On a Debian station links in a shared
 // sticky folder are followed only by their owners ("symlinks" 1), and
 // another user's file there is not opened for writing ("regular" 1, and 2
-// for group-writable sticky folders too).
+// for group-writable sticky folders too). The setting is the machine's:
+// test runs beside each other take turns with it, through a lock file of
+// its own, so that none changes it under another.
 class ProtectedSetting
 {
 public:
     ProtectedSetting(const char* name, const QByteArray& value)
-        : path(QStringLiteral("/proc/sys/fs/protected_") + QLatin1String(name)), wanted(value),
-          original(read(path)), changed(!original.isEmpty() && original != value && write(path, value))
+        : path(QStringLiteral("/proc/sys/fs/protected_") + QLatin1String(name))
+        , lock(takeTurn(name))
+        , wanted(value)
+        , original(read(path))
+        , changed(!original.isEmpty() && original != value && write(path, value))
     {
     }
     ~ProtectedSetting()
     {
         if (changed)
             write(path, original);
+        // Closing gives the turn to the next run.
+        if (lock != -1)
+            ::close(lock);
     }
+    ProtectedSetting(const ProtectedSetting&) = delete;
+    ProtectedSetting& operator=(const ProtectedSetting&) = delete;
     bool holds() const { return read(path) == wanted; }
 
 private:
+    static int takeTurn(const char* name)
+    {
+        const QByteArray lockPath = QByteArray("/tmp/kestrel-tests-protected_") + name + ".lock";
+        const int descriptor = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor != -1 && ::flock(descriptor, LOCK_EX) != 0) {
+            ::close(descriptor);
+            return -1;
+        }
+        return descriptor;
+    }
     static QByteArray read(const QString& path)
     {
         QFile file(path);
@@ -293,6 +313,7 @@ private:
     }
 
     const QString path;
+    const int lock;
     const QByteArray wanted;
     const QByteArray original;
     const bool changed;
