@@ -51,7 +51,7 @@ const QByteArray CurrentFree = "               total        used        free    
                                "Swap:              0           0           0\r\n"
                                "Total:         24103         942       22702\r\n";
 
-QByteArray oldFreeWith(int buffersCacheFree, int totalFree)
+QByteArray oldFreeWith(qint64 buffersCacheFree, qint64 totalFree)
 {
     return QStringLiteral("             total       used       free     shared    buffers     cached\n"
                           "Mem:          7976       7230        745          0        163       4587\n"
@@ -63,7 +63,7 @@ QByteArray oldFreeWith(int buffersCacheFree, int totalFree)
         .toLatin1();
 }
 
-QByteArray currentFreeWith(int memAvailable, int totalFree)
+QByteArray currentFreeWith(qint64 memAvailable, qint64 totalFree)
 {
     return QStringLiteral("               total        used        free      shared  buff/cache   available\n"
                           "Mem:           24103         942       22702          12         717       %1\n"
@@ -109,37 +109,44 @@ void TestMemoryCheck::initTestCase()
 void TestMemoryCheck::availableMemoryFromFree_data()
 {
     QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<int>("available");
+    QTest::addColumn<qint64>("available");
 
-    QTest::newRow("old five-line layout") << OldFree << 2793 + 5496;
-    QTest::newRow("old five-line layout, plain line ends") << QByteArray(OldFree).replace("\r", "") << 2793 + 5496;
-    QTest::newRow("current four-line layout") << CurrentFree << 23161 + 22702;
+    QTest::newRow("old five-line layout") << OldFree << qint64(2793 + 5496);
+    QTest::newRow("old five-line layout, plain line ends") << QByteArray(OldFree).replace("\r", "")
+                                                           << qint64(2793 + 5496);
+    QTest::newRow("current four-line layout") << CurrentFree << qint64(23161 + 22702);
     QTest::newRow("current four-line layout, plain line ends") << QByteArray(CurrentFree).replace("\r", "")
-                                                               << 23161 + 22702;
+                                                               << qint64(23161 + 22702);
     QTest::newRow("text after a NUL byte is ignored") << CurrentFree + QByteArray("\0more\nlines\n", 12)
-                                                      << 23161 + 22702;
+                                                      << qint64(23161 + 22702);
     QTest::newRow("a piece that is no number counts 0")
-        << QByteArray(OldFree).replace("2793", "lots") << 5496;
+        << QByteArray(OldFree).replace("2793", "lots") << qint64(5496);
+    QTest::newRow("old layout, figures that sum past the 32-bit range")
+        << oldFreeWith(2000000000, 2000000000) << qint64(4000000000);
+    QTest::newRow("current layout, a figure past the 32-bit range")
+        << currentFreeWith(3000000000, 5) << qint64(3000000005);
     QTest::newRow("third line of five pieces")
-        << QByteArray(OldFree).replace("2479       5496", "2479       5496   7") << 0;
+        << QByteArray(OldFree).replace("2479       5496", "2479       5496   7") << qint64(0);
     QTest::newRow("total line of three pieces")
-        << QByteArray(OldFree).replace("10023       7230       2793", "10023       2793") << 0;
+        << QByteArray(OldFree).replace("10023       7230       2793", "10023       2793") << qint64(0);
     QTest::newRow("four lines without the available column")
-        << QByteArray(CurrentFree).replace("   available", "") << 0;
+        << QByteArray(CurrentFree).replace("   available", "") << qint64(0);
     QTest::newRow("four lines without a total line")
-        << QByteArray(CurrentFree).replace("Total:", "Low:  ") << 0;
+        << QByteArray(CurrentFree).replace("Total:", "Low:  ") << qint64(0);
     QTest::newRow("four lines with a short Mem line")
-        << QByteArray(CurrentFree).replace("         717       23161", "") << 0;
-    QTest::newRow("six lines") << CurrentFree + QByteArray("Low:   1   2   3\r\n") + QByteArray("High:   1   2   3\r\n") << 0;
-    QTest::newRow("both numbers 0") << oldFreeWith(0, 0) << 0;
-    QTest::newRow("error text") << QByteArray("script: failed to create pseudo-terminal: Permission denied\r\n") << 0;
-    QTest::newRow("empty") << QByteArray() << 0;
+        << QByteArray(CurrentFree).replace("         717       23161", "") << qint64(0);
+    QTest::newRow("six lines") << CurrentFree + QByteArray("Low:   1   2   3\r\n") + QByteArray("High:   1   2   3\r\n")
+                               << qint64(0);
+    QTest::newRow("both numbers 0") << oldFreeWith(0, 0) << qint64(0);
+    QTest::newRow("error text") << QByteArray("script: failed to create pseudo-terminal: Permission denied\r\n")
+                                << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
 }
 
 void TestMemoryCheck::availableMemoryFromFree()
 {
     QFETCH(QByteArray, output);
-    QFETCH(int, available);
+    QFETCH(qint64, available);
     QCOMPARE(ProcessManager::availableMemoryFromFree(output), available);
 }
 
@@ -147,26 +154,28 @@ void TestMemoryCheck::memoryAllowsParallelRuns_data()
 {
     QTest::addColumn<qint64>("packageBytes");
     QTest::addColumn<int>("drives");
-    QTest::addColumn<int>("available");
+    QTest::addColumn<qint64>("available");
     QTest::addColumn<bool>("allowed");
 
-    QTest::newRow("300 MB, 8 drives, 7407 free") << 300 * MB << 8 << 7407 << true;
-    QTest::newRow("300 MB, 10 drives, 7407 free") << 300 * MB << 10 << 7407 << false;
-    QTest::newRow("needed equals available") << 300 * MB << 8 << 6000 << false;
-    QTest::newRow("1048575 bytes count 0 MB") << MB - 1 << 32 << 1 << true;
-    QTest::newRow("1048576 bytes count 1 MB") << MB << 1 << 2 << false;
-    QTest::newRow("the half megabyte is dropped") << MB << 1 << 3 << true;
-    QTest::newRow("no drive") << 300 * MB << 0 << 1 << true;
-    QTest::newRow("fallback, 300 MB, 2 drives") << 300 * MB << 2 << 1024 << false;
-    QTest::newRow("fallback, 300 MB, 1 drive") << 300 * MB << 1 << 1024 << true;
-    QTest::newRow("32 drives of a 20 GB package") << 20480 * MB << 32 << 2000000 << true;
+    QTest::newRow("300 MB, 8 drives, 7407 free") << 300 * MB << 8 << qint64(7407) << true;
+    QTest::newRow("300 MB, 10 drives, 7407 free") << 300 * MB << 10 << qint64(7407) << false;
+    QTest::newRow("needed equals available") << 300 * MB << 8 << qint64(6000) << false;
+    QTest::newRow("1048575 bytes count 0 MB") << MB - 1 << 32 << qint64(1) << true;
+    QTest::newRow("1048576 bytes count 1 MB") << MB << 1 << qint64(2) << false;
+    QTest::newRow("the half megabyte is dropped") << MB << 1 << qint64(3) << true;
+    QTest::newRow("no drive") << 300 * MB << 0 << qint64(1) << true;
+    QTest::newRow("fallback, 300 MB, 2 drives") << 300 * MB << 2 << qint64(1024) << false;
+    QTest::newRow("fallback, 300 MB, 1 drive") << 300 * MB << 1 << qint64(1024) << true;
+    QTest::newRow("32 drives of a 20 GB package") << 20480 * MB << 32 << qint64(2000000) << true;
+    // Cut to 32 bits, 2^32 + 100 would be 100.
+    QTest::newRow("available past the 32-bit range") << 300 * MB << 1 << (qint64(1) << 32) + 100 << true;
 }
 
 void TestMemoryCheck::memoryAllowsParallelRuns()
 {
     QFETCH(qint64, packageBytes);
     QFETCH(int, drives);
-    QFETCH(int, available);
+    QFETCH(qint64, available);
     QFETCH(bool, allowed);
     QCOMPARE(ProcessManager::memoryAllowsParallelRuns(packageBytes, drives, available), allowed);
 }
@@ -214,6 +223,10 @@ void TestMemoryCheck::hasMemoryForParallelRuns_data()
     QTest::newRow("DOWNLOAD_MFB, 10 drives, current free")
         << int(FunctionDownloadMFB) << "DownloadMFB_lineEditMFPPackage" << "{dir}/300MB.mfp" << 10
         << currentFreeWith(5000, 2407) << false << true;
+    // Cut to 32 bits, the sum would be negative.
+    QTest::newRow("PROCESS_SSD, 32 drives, figures that sum past the 32-bit range")
+        << int(FunctionProcessSSD) << "ProcessSSD_lineEditMFPPackage" << "{dir}/300MB.mfp" << 32
+        << oldFreeWith(2000000000, 2000000000) << true << true;
     QTest::newRow("FLASH_TEST, 1 drive, fallback")
         << int(FunctionFlashTest) << "FlashTest_lineEditMFPPackage" << "{dir}/300MB.mfp" << 1 << garbage << true
         << true;
@@ -311,7 +324,7 @@ void TestMemoryCheck::realFreeOnThisMachine()
     command.start(QStringLiteral("script"), { "-q", "-c", "free -mt", "/dev/null" });
     QVERIFY(command.waitForFinished(30000));
     const QByteArray output = command.readAllStandardOutput();
-    const int available = ProcessManager::availableMemoryFromFree(output);
+    const qint64 available = ProcessManager::availableMemoryFromFree(output);
     QVERIFY2(available >= availableKb / 1024 / 2, output.constData());
 
     // 800 MB for one drive needs 2000 MB: more than the fallback's 1 GB.

@@ -1096,7 +1096,7 @@ bool ProcessManager::hasMemoryForParallelRuns(MainWindow* mainWindow)
 
     // Only the standard output counts here: the channels stay separate.
     QProcess process;
-    int available = availableMemoryFromFree(runUnderScript(process, QStringLiteral("free -mt")));
+    qint64 available = availableMemoryFromFree(runUnderScript(process, QStringLiteral("free -mt")));
     if (available == 0) {
         qDebug("WARNING: Cannot determine available memory. Assuming 1GB.");
         available = FallbackMemoryMegabytes;
@@ -1105,12 +1105,13 @@ bool ProcessManager::hasMemoryForParallelRuns(MainWindow* mainWindow)
     return memoryAllowsParallelRuns(packageBytes, tickedDrives, available);
 }
 
-int ProcessManager::availableMemoryFromFree(const QByteArray& freeOutput)
+qint64 ProcessManager::availableMemoryFromFree(const QByteArray& freeOutput)
 {
     const QStringList lines =
         QString::fromLatin1(untilNul(freeOutput)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     auto pieces = [](const QString& line) { return line.split(QLatin1Char(' '), Qt::SkipEmptyParts); };
-    auto number = [](const QString& piece) { return piece.trimmed().toInt(); };
+    // 64-bit, so that a figure past the 32-bit range is not read as 0.
+    auto number = [](const QString& piece) { return piece.trimmed().toLongLong(); };
 
     if (lines.size() == 5) {
         // Older free: the "-/+ buffers/cache" line and the total line.
@@ -1138,7 +1139,7 @@ int ProcessManager::availableMemoryFromFree(const QByteArray& freeOutput)
     return 0;
 }
 
-bool ProcessManager::memoryAllowsParallelRuns(qint64 packageBytes, int tickedDrives, int availableMegabytes)
+bool ProcessManager::memoryAllowsParallelRuns(qint64 packageBytes, int tickedDrives, qint64 availableMegabytes)
 {
     const qint64 packageMegabytes = packageBytes / BytesPerMegabyte;
     const qint64 needed = qint64(double(packageMegabytes * tickedDrives) * 2.5);

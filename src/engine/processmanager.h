@@ -100,9 +100,9 @@ public:
     static QString shellQuoted(const QString& text);
     // Available memory in megabytes from the output of "free -mt", or 0 when
     // the output has no layout that gives it.
-    static int availableMemoryFromFree(const QByteArray& freeOutput);
+    static qint64 availableMemoryFromFree(const QByteArray& freeOutput);
     static bool memoryAllowsParallelRuns(qint64 packageBytes, int tickedDrives,
-                                         int availableMegabytes);
+                                         qint64 availableMegabytes);
 
     // Read by the window and the dialogs; written only by the job itself.
     MainWindow* mainWindow;
