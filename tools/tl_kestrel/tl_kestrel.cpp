@@ -111,6 +111,8 @@ const char *const notEnabledLine =
 
 const char *const environmentHelp =
     "Environment:\n"
+    "  TL_STANDIN_START_MS=n      wait n ms before anything else, as a tool that opens its drives\n"
+    "                             first: before -HELP too, and with or without TL_STANDIN=1 (default 0)\n"
     "  TL_STANDIN=1               run as the tool does; without it every function only prints that\n"
     "                             this is the stand-in, writes that line to the log named after LOG=\n"
     "                             and exits with 4, and none of the variables below applies\n"
@@ -600,6 +602,10 @@ int refuseToRun(const Run &run)
 
 int main(int argc, char *argv[])
 {
+    // A tool that opens its drives on start-up keeps the caller waiting before it
+    // has read its command line; tests wait for what it does, not for its start.
+    sleepMs(envNumber("TL_STANDIN_START_MS", 0, 0, 3600000));
+
     Run run;
     run.args.assign(argv, argv + argc);
     for (size_t i = 2; i < run.args.size(); ++i) {
