@@ -1689,14 +1689,13 @@ void TestRunCycle::logsEndToEnd()
         ScopedEnvironment env(environment);
         window.ui->pushButtonStart->click();
         if (terminateInUnbundle) {
-            const auto inUnbundle = [&window]() {
-                for (ProcessManager* job : qAsConst(window.jobs)) {
-                    if (!job->unbundleStarted || job->state() != QProcess::Running)
-                        return false;
-                }
-                return true;
+            // Both unbundle tools have opened their logs, which keep that
+            // name until the tools end, and are in their two-second step.
+            const auto unbundleLogsMade = [&logs]() {
+                return QDir(logs).entryList({ QStringLiteral("*_UNBUNDLE_LOGS_RESULT.log") }, QDir::Files).size()
+                       == 2;
             };
-            QTRY_VERIFY_WITH_TIMEOUT(inUnbundle(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(unbundleLogsMade(), 30000);
             window.ui->pushButtonStart->click();
         }
         QVERIFY(waitIdle(window));
