@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +37,27 @@ QProcessEnvironment withoutADisplay()
     for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(name);
     return environment;
+}
+
+// With the window probe loaded: once a window is shown it writes what the
+// program set up to reportFile, one "name=value" a line, and ends the loop.
+QProcessEnvironment withTheProbe(const QTemporaryDir& dir, const QString& reportFile)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(KESTREL_PROBE_PLUGIN_DIR));
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("kestrelwindowprobe"));
+    environment.insert(QStringLiteral("KESTREL_PROBE_FILE"), reportFile);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    return environment;
+}
+
+QStringList reportLines(const QString& reportFile)
+{
+    QFile report(reportFile);
+    if (!report.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 }
 
@@ -84,19 +106,25 @@ void TestEntryPoint::otherArgumentsStartTheWindow_data()
     QTest::newRow("after X11's options on another platform") << QStringList{ "-display", ":5", "-VERSION" };
 }
 
+// The probe ends the program once its window is shown; the version answer
+// would end it without a window.
 void TestEntryPoint::otherArgumentsStartTheWindow()
 {
     QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString reportFile = dir.filePath(QStringLiteral("probe.txt"));
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessEnvironment(withTheProbe(dir, reportFile));
     process.start(program(), arguments);
-    QVERIFY(process.waitForStarted(30000));
-    // A window keeps running; the version answer would have ended at once.
-    QVERIFY(!process.waitForFinished(3000));
-    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY2(process.waitForFinished(60000), "the probe did not end the program");
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, errors.constData());
+    QVERIFY2(!reportLines(reportFile).filter(QRegularExpression(QStringLiteral("^title="))).isEmpty(),
+             errors.constData());
     QVERIFY(!process.readAllStandardOutput().contains("1.7.0.001"));
-    process.kill();
-    process.waitForFinished(30000);
 }
 
 void TestEntryPoint::startWithoutADisplayFailsAsQtFails_data()
@@ -139,25 +167,19 @@ void TestEntryPoint::identityOfTheShownWindow()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString reportFile = dir.filePath(QStringLiteral("probe.txt"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(KESTREL_PROBE_PLUGIN_DIR));
-    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("kestrelwindowprobe"));
-    environment.insert(QStringLiteral("KESTREL_PROBE_FILE"), reportFile);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
 
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(withTheProbe(dir, reportFile));
     process.start(program(), QStringList());
     QVERIFY2(process.waitForFinished(60000), "the probe did not end the program");
     const QByteArray errors = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, errors.constData());
 
-    QFile report(reportFile);
-    QVERIFY2(report.open(QIODevice::ReadOnly), errors.constData());
+    const QStringList lines = reportLines(reportFile);
+    QVERIFY2(!lines.isEmpty(), errors.constData());
     QMap<QString, QStringList> seen;
-    for (const QString& line : QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line : lines)
         seen[line.section(QLatin1Char('='), 0, 0)].append(line.section(QLatin1Char('='), 1));
     QCOMPARE(seen.value(QStringLiteral("organizationName")), QStringList{ "Tessaline" });
     QCOMPARE(seen.value(QStringLiteral("applicationName")), QStringList{ "Kestrel Dashboard" });

@@ -53,6 +53,7 @@ private:
 };
 
 namespace {
+// TL_STANDIN_START_MS is not among them: the suite may be run with a slow tool.
 const char* const StandInVariables[] = {
     "TL_STANDIN_EXIT_CODE", "TL_STANDIN_CRASH", "TL_STANDIN_RUN_MS", "TL_STANDIN_LINES",
     "TL_STANDIN_ONLY_PORTS", "TL_STANDIN_RATE", "TL_STANDIN_DURATION_MS",

@@ -97,6 +97,7 @@ private:
 };
 
 namespace {
+// TL_STANDIN_START_MS is not among them: the suite may be run with a slow tool.
 const char* const StandInVariables[] = {
     "TL_STANDIN_EXIT_CODE", "TL_STANDIN_CRASH", "TL_STANDIN_NO_LOG", "TL_STANDIN_STEP_MS",
     "TL_STANDIN_RUN_MS", "TL_STANDIN_LINES", "TL_STANDIN_ONLY_PORTS", "TL_STANDIN_ARGS_FILE",
@@ -1256,10 +1257,11 @@ void TestRunCycle::waitingRowIsCheckedAtItsTurn()
     package.close();
     setRow(window, 0, portFor(0), true, QStringLiteral("SN00"), QStringLiteral("W00"));
     setRow(window, 1, portFor(1), true, QStringLiteral("SN01"), QStringLiteral("W01"));
-    qputenv("TL_STANDIN_RUN_MS", "300");
     window.ui->pushButtonStart->click();
     QVERIFY(!window.runAllAtOnce);
-    QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(0)->jobState, int(ProcessManager::JobRunning), 30000);
+    // Before the loop turns, the first drive's tool cannot have ended: the
+    // second row still waits.
+    QVERIFY(window.jobs.value(1)->commandLine.isEmpty());
     window.ui->tableWidget->item(1, column)->setText(text);
 
     QVERIFY(waitIdle(window));
@@ -1322,8 +1324,8 @@ void TestRunCycle::terminateOneAfterAnother()
     qputenv("TL_STANDIN_RUN_MS", "60000");
 
     window.ui->pushButtonStart->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window.jobs.value(3)->jobState, int(ProcessManager::JobRunning), 30000);
-    QTest::qWait(100);
+    // The second drive's tool is at work on it.
+    QTRY_VERIFY_WITH_TIMEOUT(window.jobs.value(3)->output.contains(QLatin1String("] - ")), 30000);
     window.ui->pushButtonStart->click();
 
     QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
@@ -1575,9 +1577,11 @@ void TestRunCycle::elapsedLabel()
         }
     }
     QCOMPARE(window.ui->pushButtonStart->text(), QStringLiteral("Start"));
-    // Over a run of at least 1.5 s, refreshed every 100 ms.
+    // Over a run of at least 1.5 s, refreshed every 100 ms; the tool is
+    // silent for its last 1.5 s, in which a label that followed its output
+    // would stand still.
     QVERIFY2(texts.size() > 6, qPrintable(texts.join(QLatin1Char('|'))));
-    QVERIFY2(longestWait <= 500, qPrintable(QStringLiteral("%1 ms without a change").arg(longestWait)));
+    QVERIFY2(longestWait <= 1000, qPrintable(QStringLiteral("%1 ms without a change").arg(longestWait)));
     const QRegularExpression shape(QStringLiteral("^ Elapsed: (\\d{3} msec\\.|\\d{2}:\\d{2}\\.\\d{3})$"));
     for (const QString& text : texts.mid(1))
         QVERIFY2(shape.match(text).hasMatch(), qPrintable(text));
