@@ -262,7 +262,8 @@ void TestCdu::keyHeldFromTerminateDoesNotClose()
     QFETCH(int, repeats);
     QFETCH(int, pressAfter);
     QFETCH(QString, earlier);
-    const ScopedEnvironment longRun({ QStringLiteral("TL_STANDIN_RUN_MS=1500") });
+    // Long enough for the key to go down on Terminate well before the end.
+    const ScopedEnvironment longRun({ QStringLiteral("TL_STANDIN_RUN_MS=2500") });
     MainWindow window;
     const auto endJobs = jobsEndedAtTheEnd(window);
     fillDisplayCdu(window);
