@@ -1,6 +1,7 @@
 #include "platformkey.h"
 
 #include <QKeyEvent>
+#include <QWidget>
 #include <QWindow>
 #include <QtTest>
 #include <qpa/qwindowsysteminterface.h>
@@ -71,6 +72,12 @@ void PlatformKey::tap()
     send(true, now());
     QTest::qWait(30);
     send(false, now());
+}
+
+bool PlatformKey::giveFocusTo(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitFor([window]() { return QGuiApplication::focusWindow() == window->windowHandle(); });
 }
 
 void PlatformKey::deliver(int key, QEvent::Type type, ulong time, bool repeat)

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QWidget;
 class QWindow;
 
 // A key held down as the window system reports it: each event carries its
@@ -34,6 +35,9 @@ public:
     // A press and its release, made afresh.
     void tap();
     bool isHeld() const { return repeating.isActive() || delay.isActive(); }
+    // As a window manager does for a window that comes up: the keys go to it
+    // from now on. False where it never gets them.
+    static bool giveFocusTo(QWidget* window);
     // One event of a key, as the platform reports it, to the focus window.
     static void deliver(int key, QEvent::Type type, ulong time, bool repeat = false);
     // Runs once, after the next repeat's release and before its press.

@@ -277,8 +277,7 @@ void TestCdu::keyHeldFromTerminateDoesNotClose()
 
     if (!earlier.isEmpty()) {
         answerer.then([&earlier](QWidget* dialog) {
-            dialog->activateWindow();
-            if (!QTest::qWaitFor([dialog]() { return QGuiApplication::focusWindow() == dialog->windowHandle(); }))
+            if (!PlatformKey::giveFocusTo(dialog))
                 return;
             if (earlier == "Close")
                 QTest::mouseClick(qobject_cast<DisplayCduDialog*>(dialog)->ui->buttonBox->button(QDialogButtonBox::Close),

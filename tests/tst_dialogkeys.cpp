@@ -132,10 +132,8 @@ void TestDialogKeys::keyHeldFromAMenuItem()
         answerer.then([&, expected](QWidget* dialog) {
             const QString kind = expected.section('=', 0, 0);
             seen << kind;
-            // As a window manager gives a window that comes up the focus.
-            dialog->activateWindow();
             const QWindow* handle = dialog->windowHandle();
-            if (!QTest::qWaitFor([handle]() { return QGuiApplication::focusWindow() == handle; })) {
+            if (!PlatformKey::giveFocusTo(dialog)) {
                 problems << kind + ": never had the focus";
                 dialog->close();
                 return;

@@ -137,15 +137,6 @@ void TestPressGuard::key(QEvent::Type type, int which, ulong time, bool repeat)
     PlatformKey::deliver(which, type, time, repeat);
 }
 
-namespace {
-// As a window manager gives a window the focus.
-void activate(QWidget* window)
-{
-    window->activateWindow();
-    QVERIFY(QTest::qWaitFor([window]() { return QGuiApplication::focusWindow() == window->windowHandle(); }));
-}
-}
-
 // Blocks the window, as a dialog run by exec() does; unfocused, the focus
 // stays with the window below until a step activates the dialog.
 void TestPressGuard::openDialog(bool focused)
@@ -154,7 +145,7 @@ void TestPressGuard::openDialog(bool focused)
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     if (focused) {
-        activate(dialog);
+        QVERIFY(PlatformKey::giveFocusTo(dialog));
         return;
     }
     window->activateWindow();
@@ -210,7 +201,7 @@ void TestPressGuard::run(const QString& step)
     else if (what == QLatin1String("dialog"))
         openDialog(how != QLatin1String("unfocused"));
     else if (what == QLatin1String("activate"))
-        activate(dialog);
+        QVERIFY(PlatformKey::giveFocusTo(dialog));
     else if (what == QLatin1String("answers"))
         QCOMPARE(answers->count(), how.toInt());
     else if (what == QLatin1String("clicks"))
