@@ -2,13 +2,11 @@
 #include "testmain.h"
 #include "ui_mainwindow.h"
 
-#include "advancedsettingsdialog.h"
 #include "modalanswerer.h"
 #include "platformkey.h"
 
 #include <QDir>
 #include <QFile>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QWindow>
