@@ -39,7 +39,7 @@ private:
 
     // A window with the guarded button, a field that takes the focus, a
     // label that does not, and a shortcut; and a dialog it opens, whose
-    // default button has the focus.
+    // default button has the focus and which takes Enter as a shortcut.
     std::unique_ptr<QWidget> window;
     QPushButton* button = nullptr;
     QLineEdit* field = nullptr;
@@ -82,6 +82,8 @@ void TestPressGuard::init()
     auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    // A key a shortcut takes before any widget sees it.
+    connect(new QShortcut(QKeySequence(Qt::Key_Enter), dialog), &QShortcut::activated, dialog, &QDialog::accept);
     (new QVBoxLayout(dialog))->addWidget(ok);
     guard = std::make_unique<PressGuard>();
     guard->guard(button);
@@ -324,6 +326,11 @@ void TestPressGuard::gestures_data()
         << QStringList{ "0 return down",   "100 dialog",      "300 return up flagged", "300 return down flagged",
                         "340 return up flagged", "340 return down flagged", "450 return up", "550 answers 0",
                         "600 return down", "650 return up",   "650 answers 1" }
+        << 0;
+    QTest::newRow("Enter held into a dialog that takes it as a shortcut")
+        << QStringList{ "0 enter down",  "100 dialog",       "300 enter up",  "300 enter down", "340 enter up",
+                        "340 enter down", "450 enter up",     "550 answers 0", "600 enter down", "650 enter up",
+                        "650 answers 1" }
         << 0;
     QTest::newRow("Enter pressed before a dialog, released in it")
         << QStringList{ "0 enter down", "100 dialog", "200 enter up", "300 answers 0", "400 enter down",
